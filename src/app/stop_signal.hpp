@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace quorvane {
+
+// A one-shot event: once fired it stays fired and wakes every present and future wait.
+class StopSignal {
+public:
+    void fire();
+    [[nodiscard]] bool fired() const;
+
+    // Blocks until fired. Returns at once when already fired.
+    void wait() const;
+
+    // Waits at most `timeout`; true when the signal fired (also when it had fired before).
+    [[nodiscard]] bool waitFor(std::chrono::nanoseconds timeout) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool fired_ = false;
+};
+
+}  // namespace quorvane
