@@ -84,6 +84,8 @@ class Detector {
     [[nodiscard]] const BandHistory& history() const { return hist_; }
 
   private:
+    static constexpr std::size_t kMaxSegments = 16;
+
     void processFrame(std::span<const float> frame);
     void trackTone(FrameKind kind, int bin);
     void finishSeg(const ToneSeg& seg);
