@@ -57,6 +57,19 @@ TEST_F(Matching, WindowMustBeAtLeastHalfVoice) {
     EXPECT_NEAR(score, 1.0, 1e-12);
 }
 
+TEST(MatchingWindow, ExactlyHalfVoiceIsEnough) {
+    Config cfg = DefaultConfig();
+    cfg.FPWindowSec = 1.0;  // a 50-frame window
+    Detector d(cfg);
+    Feeder feed(d);
+    feed.noise(60);
+    feed.silence(26);
+    feed.noise(24);
+    EXPECT_EQ(d.MatchFingerprints(std::vector<Fingerprint>{{"a", tailFrames(d, 50)}}).first, "");
+    feed.noise(1);  // 25 of 50
+    EXPECT_EQ(d.MatchFingerprints(std::vector<Fingerprint>{{"a", tailFrames(d, 50)}}).first, "a");
+}
+
 TEST_F(Matching, FingerprintShorterThanTheWindowIsNeverMatched) {
     feed.noise(100);
     const std::vector<Fingerprint> fps{{"short", tailFrames(d, 74)}};
