@@ -224,7 +224,8 @@ Options (a value may follow as the next argument or after '='):
   --rate HZ            sample rate, 8000 to 384000 (default 48000)
   --channels N         channel count, 1 to 32; every channel carries the same call (default 1)
   --level DB           level of tones and voice as RMS in dBFS (default -20); voice is
-                       measured over its spoken parts only
+                       measured over its spoken parts only, and its peaks stand about 17 dB
+                       above that level (integer formats clip at full scale)
   --noise DB|off       white noise floor added to every channel, RMS in dBFS (default off)
   --format F           s16, s24, s32 (integer PCM) or float (default s16)
   --seed N             seed of the noise (default 1), so that runs are repeatable
