@@ -1,0 +1,219 @@
+// The generator's pieces: step and option parsing, tone synthesis, resampling, levels; and the
+// program itself writing the file it was asked for.
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "gen-call/call_plan.hpp"
+#include "gen-call/synth.hpp"
+#include "native/tools/tool_run.hpp"
+#include "sound-file/sound_file.hpp"
+
+namespace quorvane::tools {
+namespace {
+
+TEST(GenCallSteps, ParsesEachKindAndRefusesNonsense) {
+    EXPECT_EQ(std::get<BusyStep>(*parseStep("busy:3")).cycles, 3);
+    EXPECT_EQ(std::get<RingStep>(*parseStep("ring:1")).cycles, 1);
+    EXPECT_DOUBLE_EQ(std::get<ToneStep>(*parseStep("tone:6")).seconds, 6.0);
+    EXPECT_DOUBLE_EQ(std::get<SilenceStep>(*parseStep("silence:0.25")).seconds, 0.25);
+    EXPECT_EQ(std::get<VoiceStep>(*parseStep("voice:もしもし、はい:どうぞ")).text,
+              "もしもし、はい:どうぞ");
+    for (const char* bad :
+         {"busy", "busy:", "busy:0", "busy:-1", "busy:1.5", "ring:x", "tone:0", "tone:-2",
+          "silence:nan", "tone:inf", "voice:", "voice:  ", "hum:3", ":3"}) {
+        EXPECT_FALSE(parseStep(bad).has_value()) << bad;
+    }
+}
+
+TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
+    const auto parsed =
+        parseGenArgs({"--rate", "44100", "--channels=2", "--level", "-26", "--noise", "-70",
+                      "--format", "s24", "-o", "x.wav", "busy:2", "silence:1", "ring:1"});
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const GenOptions& o = parsed->options;
+    EXPECT_EQ(o.rate, 44100);
+    EXPECT_EQ(o.channels, 2);
+    EXPECT_DOUBLE_EQ(o.levelDb, -26);
+    EXPECT_EQ(o.noiseDb, -70.0);
+    EXPECT_EQ(o.format, SampleFormat::Pcm24);
+    EXPECT_EQ(o.output, "x.wav");
+    ASSERT_EQ(o.steps.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<BusyStep>(o.steps[0]));
+    EXPECT_TRUE(std::holds_alternative<SilenceStep>(o.steps[1]));
+    EXPECT_TRUE(std::holds_alternative<RingStep>(o.steps[2]));
+
+    for (const std::vector<std::string_view>& bad : std::vector<std::vector<std::string_view>>{
+             {"busy:1"},       // no output
+             {"-o", "x.wav"},  // no steps
+             {"--rate", "7999", "-o", "x.wav", "busy:1"},
+             {"--channels", "0", "-o", "x.wav", "busy:1"},
+             {"--level", "3", "-o", "x.wav", "busy:1"},
+             {"--format", "u8", "-o", "x.wav", "busy:1"},
+             {"--espeak-voice", "-x", "-o", "x.wav", "busy:1"},
+             {"--espeak-voice", "ja;rm", "-o", "x.wav", "busy:1"},
+             {"-o", "x.wav", "busy:1", "--rate"},
+             {"--what", "1", "-o", "x.wav", "busy:1"}}) {
+        EXPECT_FALSE(parseGenArgs(bad).has_value()) << bad.front();
+    }
+}
+
+double rmsDbOf(const std::vector<float>& v, double fromSec, double toSec, int rate) {
+    const auto a = static_cast<std::size_t>(fromSec * rate);
+    const auto b = static_cast<std::size_t>(toSec * rate);
+    return rmsDb(std::span(v).subspan(a, b - a));
+}
+
+TEST(GenCallTones, FollowTheCadenceAtTheAskedLevel) {
+    const int rate = 8000;
+    const auto busy = busyTone(2, rate, -20);
+    ASSERT_EQ(busy.size(), 2u * rate);
+    EXPECT_NEAR(rmsDbOf(busy, 0.0, 0.5, rate), -20.0, 0.01);
+    EXPECT_LT(rmsDbOf(busy, 0.5, 1.0, rate), -200.0);
+    EXPECT_NEAR(rmsDbOf(busy, 1.0, 1.5, rate), -20.0, 0.01);
+
+    const auto ring = ringTone(2, rate, -26);
+    ASSERT_EQ(ring.size(), 6u * rate);
+    EXPECT_NEAR(rmsDbOf(ring, 0.0, 1.0, rate), -26.0, 0.05);
+    EXPECT_LT(rmsDbOf(ring, 1.0, 3.0, rate), -200.0);
+    // The 16 Hz envelope: quiet near its trough, loud near its crest.
+    EXPECT_LT(rmsDbOf(ring, 0.0440, 0.0500, rate), -40.0);
+    EXPECT_GT(rmsDbOf(ring, 0.0125, 0.0188, rate), -24.0);
+
+    EXPECT_EQ(steadyTone(6, 48000, -20).size(), 6u * 48000);
+}
+
+// Counts upward zero crossings, which gives the frequency of a clean sine.
+double frequencyOf(std::span<const float> v, int rate) {
+    int crossings = 0;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if (v[i - 1] < 0 && v[i] >= 0) {
+            ++crossings;
+        }
+    }
+    return crossings * static_cast<double>(rate) / static_cast<double>(v.size());
+}
+
+std::vector<float> sine(double hz, double seconds, int rate) {
+    std::vector<float> v(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * i / rate));
+    }
+    return v;
+}
+
+TEST(GenCallResample, KeepsPitchAndLevelAndRemovesWhatCannotBeCarried) {
+    const auto in = sine(1000, 1.0, 22050);
+    for (const int to : {8000, 44100, 48000}) {
+        const auto out = resample(in, 22050, to);
+        EXPECT_NEAR(static_cast<double>(out.size()), to, 1.0) << to;
+        // Away from the edges, where the filter runs out of input.
+        const auto middle = std::span(out).subspan(out.size() / 10, out.size() * 8 / 10);
+        EXPECT_NEAR(frequencyOf(middle, to), 1000.0, 5.0) << to;
+        EXPECT_NEAR(rmsDb(middle), rmsDb(in), 0.1) << to;
+    }
+    // 6 kHz has no place below 4 kHz: it must not fold back as a 2 kHz alias.
+    const auto high = resample(sine(6000, 1.0, 22050), 22050, 8000);
+    EXPECT_LT(rmsDb(std::span(high).subspan(800, 6400)), rmsDb(in) - 40.0);
+}
+
+TEST(GenCallVoice, LevelIsMeasuredOverTheSpokenPartsOnly) {
+    std::vector<float> clip = sine(300, 1.0, 8000);
+    clip.resize(3 * 8000, 0.0f);  // two seconds of pause after one of speech
+    scaleVoice(clip, 8000, -30);
+    EXPECT_NEAR(rmsDbOf(clip, 0.0, 1.0, 8000), -30.0, 0.1);
+
+    std::vector<float> quiet(8000, 0.0f);
+    scaleVoice(quiet, 8000, -30);
+    EXPECT_EQ(quiet, std::vector<float>(8000, 0.0f));
+}
+
+TEST(GenCallChannels, CopiesTheCallAndAddsIndependentNoise) {
+    const auto mono = sine(400, 1.0, 8000);
+    const auto clean = toChannels(mono, 2, std::nullopt, 1);
+    ASSERT_EQ(clean.size(), 2 * mono.size());
+    EXPECT_EQ(clean[2 * 100], mono[100]);
+    EXPECT_EQ(clean[2 * 100 + 1], mono[100]);
+
+    const std::vector<float> zeros(8000, 0.0f);
+    const auto noisy = toChannels(zeros, 2, -40.0, 1);
+    std::vector<float> left;
+    std::vector<float> right;
+    for (std::size_t i = 0; i < zeros.size(); ++i) {
+        left.push_back(noisy[2 * i]);
+        right.push_back(noisy[2 * i + 1]);
+    }
+    EXPECT_NEAR(rmsDb(left), -40.0, 0.3);
+    EXPECT_NEAR(rmsDb(right), -40.0, 0.3);
+    EXPECT_NE(left, right);
+    EXPECT_EQ(noisy, toChannels(zeros, 2, -40.0, 1));  // same seed, same noise
+}
+
+class GenCallProgram : public testing::ScratchDirTest {};
+
+TEST_F(GenCallProgram, WritesTheAskedRateChannelsFormatAndLength) {
+    const auto wav = generate("call.wav", {"busy:1", "silence:0.5", "voice:もしもし"},
+                              {"--rate", "44100", "--channels", "3", "--format", "s24"});
+    SF_INFO info{};
+    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 3);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+    // 1.5 s of tone and silence, then the spoken word (espeak-ng makes it about 1 s long).
+    EXPECT_GT(info.frames, static_cast<sf_count_t>(1.5 * 44100 + 0.3 * 44100));
+    EXPECT_LT(info.frames, static_cast<sf_count_t>(1.5 * 44100 + 3.0 * 44100));
+
+    auto reader = SoundReader::open(wav.string());
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    std::vector<float> mono(static_cast<std::size_t>(info.frames));
+    ASSERT_EQ(reader->readMono(mono), mono.size());
+    EXPECT_NEAR(rmsDbOf(mono, 0.0, 0.5, 44100), -20.0, 0.05);
+    EXPECT_GT(rmsDbOf(mono, 1.5, static_cast<double>(info.frames) / 44100, 44100), -40.0);
+}
+
+TEST_F(GenCallProgram, SoundFilesRoundTripAndChannelsAreAveraged) {
+    for (const SampleFormat format :
+         {SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32, SampleFormat::Float}) {
+        const std::vector<float> stereo = {0.5f, -0.25f, -1.5f, -1.5f, 0.0f, 0.75f};
+        const auto path = file("round.wav").string();
+        ASSERT_TRUE(writeWav(path, stereo, 16000, 2, format).has_value());
+        auto reader = SoundReader::open(path);
+        ASSERT_TRUE(reader.has_value()) << reader.error();
+        EXPECT_EQ(reader->rate(), 16000);
+        EXPECT_EQ(reader->channels(), 2);
+        std::vector<float> mono(8, 9.0f);
+        ASSERT_EQ(reader->readMono(mono), 3u);
+        const double tolerance = format == SampleFormat::Pcm16 ? 1e-4 : 1e-6;
+        EXPECT_NEAR(mono[0], 0.125, tolerance);
+        // Integer formats clip what is beyond full scale; float keeps it.
+        EXPECT_NEAR(mono[1], format == SampleFormat::Float ? -1.5 : -1.0, tolerance);
+        EXPECT_NEAR(mono[2], 0.375, tolerance);
+        EXPECT_EQ(reader->readMono(mono), 0u);
+    }
+}
+
+TEST_F(GenCallProgram, BadArgumentsExit2AndFailuresExit1) {
+    const auto gen = testing::toolPath("quorvane-gen-call");
+    const auto usage = testing::runTool(gen, {"-o", file("x.wav").string(), "hum:1"}, dir());
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("hum"), std::string::npos) << usage.err;
+    const auto voice = testing::runTool(
+        gen, {"--espeak-voice", "zz", "-o", file("x.wav").string(), "voice:a"}, dir());
+    EXPECT_EQ(voice.exitCode, 1);
+    EXPECT_NE(voice.err.find("espeak-ng"), std::string::npos) << voice.err;
+    const auto write =
+        testing::runTool(gen, {"-o", (dir() / "no" / "such" / "x.wav").string(), "busy:1"}, dir());
+    EXPECT_EQ(write.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "no"));
+}
+
+}  // namespace
+}  // namespace quorvane::tools

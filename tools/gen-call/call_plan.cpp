@@ -1,0 +1,243 @@
+#include "gen-call/call_plan.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quorvane::tools {
+
+namespace {
+
+constexpr int kMinRate = 8000;
+constexpr int kMaxRate = 384000;
+constexpr int kMaxChannels = 32;
+constexpr double kMaxStepSeconds = 3600.0;
+constexpr int kMaxCycles = 1000;
+
+template <typename T>
+std::optional<T> parseNumber(std::string_view text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty()) {
+        return std::nullopt;
+    }
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+std::expected<int, std::string> parseCycles(std::string_view kind, std::string_view arg) {
+    const auto n = parseNumber<int>(arg);
+    if (!n || *n < 1 || *n > kMaxCycles) {
+        return std::unexpected(std::string(kind) + " needs a whole number of cycles from 1 to " +
+                               std::to_string(kMaxCycles) + ", not '" + std::string(arg) + "'");
+    }
+    return *n;
+}
+
+std::expected<double, std::string> parseSeconds(std::string_view kind, std::string_view arg) {
+    const auto s = parseNumber<double>(arg);
+    if (!s || *s <= 0.0 || *s > kMaxStepSeconds) {
+        return std::unexpected(std::string(kind) + " needs a length in seconds above 0, not '" +
+                               std::string(arg) + "'");
+    }
+    return *s;
+}
+
+// The voice name becomes one argument of espeak-ng; keep it to the characters voice names use.
+bool plausibleVoiceName(std::string_view name) {
+    if (name.empty() || name.front() == '-') {
+        return false;
+    }
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_' || c == '/';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<SampleFormat> parseFormat(std::string_view text) {
+    if (text == "s16")
+        return SampleFormat::Pcm16;
+    if (text == "s24")
+        return SampleFormat::Pcm24;
+    if (text == "s32")
+        return SampleFormat::Pcm32;
+    if (text == "float")
+        return SampleFormat::Float;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<CallStep, std::string> parseStep(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::unexpected("step '" + std::string(text) + "' has no ':' (e.g. busy:3)");
+    }
+    const std::string_view kind = text.substr(0, colon);
+    const std::string_view arg = text.substr(colon + 1);
+    if (kind == "busy" || kind == "ring") {
+        const auto cycles = parseCycles(kind, arg);
+        if (!cycles) {
+            return std::unexpected(cycles.error());
+        }
+        return kind == "busy" ? CallStep{BusyStep{*cycles}} : CallStep{RingStep{*cycles}};
+    }
+    if (kind == "tone" || kind == "silence") {
+        const auto seconds = parseSeconds(kind, arg);
+        if (!seconds) {
+            return std::unexpected(seconds.error());
+        }
+        return kind == "tone" ? CallStep{ToneStep{*seconds}} : CallStep{SilenceStep{*seconds}};
+    }
+    if (kind == "voice") {
+        if (arg.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+            return std::unexpected(std::string("voice needs a text to speak"));
+        }
+        return CallStep{VoiceStep{std::string(arg)}};
+    }
+    return std::unexpected("unknown step kind '" + std::string(kind) +
+                           "' (busy, ring, tone, silence, voice)");
+}
+
+std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::string_view>& args) {
+    GenCommand command;
+    GenOptions& o = command.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            command.help = true;
+            return command;
+        }
+        if (!arg.starts_with("-") || arg == "-") {
+            auto step = parseStep(arg);
+            if (!step) {
+                return std::unexpected(step.error());
+            }
+            o.steps.push_back(std::move(*step));
+            continue;
+        }
+        // Every option takes a value, either as "--name=value" or as the next argument.
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const auto eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        }
+        const bool known = name == "-o" || name == "--output" || name == "--rate" ||
+                           name == "--channels" || name == "--level" || name == "--noise" ||
+                           name == "--format" || name == "--seed" || name == "--espeak-voice";
+        if (!known) {
+            return std::unexpected("unknown option " + std::string(name));
+        }
+        if (!value) {
+            return std::unexpected("option " + std::string(name) + " needs a value");
+        }
+        const std::string bad =
+            "bad value for " + std::string(name) + ": '" + std::string(*value) + "'";
+        if (name == "-o" || name == "--output") {
+            if (value->empty()) {
+                return std::unexpected(bad);
+            }
+            o.output = std::string(*value);
+        } else if (name == "--rate") {
+            const auto rate = parseNumber<int>(*value);
+            if (!rate || *rate < kMinRate || *rate > kMaxRate) {
+                return std::unexpected(bad + " (8000 to 384000)");
+            }
+            o.rate = *rate;
+        } else if (name == "--channels") {
+            const auto ch = parseNumber<int>(*value);
+            if (!ch || *ch < 1 || *ch > kMaxChannels) {
+                return std::unexpected(bad + " (1 to 32)");
+            }
+            o.channels = *ch;
+        } else if (name == "--level") {
+            const auto db = parseNumber<double>(*value);
+            if (!db || *db > 0.0) {
+                return std::unexpected(bad + " (dBFS, at most 0)");
+            }
+            o.levelDb = *db;
+        } else if (name == "--noise") {
+            if (*value == "off") {
+                o.noiseDb.reset();
+                continue;
+            }
+            const auto db = parseNumber<double>(*value);
+            if (!db || *db > 0.0) {
+                return std::unexpected(bad + " (dBFS, at most 0, or off)");
+            }
+            o.noiseDb = *db;
+        } else if (name == "--format") {
+            const auto format = parseFormat(*value);
+            if (!format) {
+                return std::unexpected(bad + " (s16, s24, s32 or float)");
+            }
+            o.format = *format;
+        } else if (name == "--seed") {
+            const auto seed = parseNumber<unsigned>(*value);
+            if (!seed) {
+                return std::unexpected(bad);
+            }
+            o.seed = *seed;
+        } else if (name == "--espeak-voice") {
+            if (!plausibleVoiceName(*value)) {
+                return std::unexpected(bad);
+            }
+            o.espeakVoice = std::string(*value);
+        }
+    }
+    if (o.output.empty()) {
+        return std::unexpected(std::string("no output file: give -o FILE"));
+    }
+    if (o.steps.empty()) {
+        return std::unexpected(std::string("no steps: give at least one, e.g. ring:2"));
+    }
+    return command;
+}
+
+std::string_view genUsage() {
+    return R"(Usage: quorvane-gen-call [OPTIONS] -o FILE STEP...
+
+Writes a WAV file of synthetic call audio following the Japanese tone plan. The steps are
+played one after the other:
+
+  busy:N        busy tone: 400 Hz, 0.5 s on / 0.5 s off, N cycles (N seconds)
+  ring:N        ringing tone: 400 Hz amplitude-modulated at 16 Hz, 1 s on / 2 s off, N cycles
+  tone:SEC      continuous 400 Hz tone for SEC seconds
+  silence:SEC   silence for SEC seconds
+  voice:TEXT    TEXT spoken by espeak-ng's Japanese voice (espeak-ng must be installed);
+                write kana: espeak-ng reads kanji out one by one as foreign letters
+
+Options (a value may follow as the next argument or after '='):
+  -o, --output FILE    the WAV file to write (required)
+  --rate HZ            sample rate, 8000 to 384000 (default 48000)
+  --channels N         channel count, 1 to 32; every channel carries the same call (default 1)
+  --level DB           level of tones and voice as RMS in dBFS (default -20); voice is
+                       measured over its spoken parts only, and its peaks stand about 17 dB
+                       above that level (integer formats clip at full scale)
+  --noise DB|off       white noise floor added to every channel, RMS in dBFS (default off)
+  --format F           s16, s24, s32 (integer PCM) or float (default s16)
+  --seed N             seed of the noise (default 1), so that runs are repeatable
+  --espeak-voice NAME  espeak-ng voice for voice steps (default ja; e.g. ja+f3)
+  -h, --help           this text
+
+Exit status: 0 written, 1 speech synthesis or writing failed, 2 bad arguments.
+
+Example:
+  quorvane-gen-call --rate 48000 --channels 2 --level -20 --noise -70 -o out.wav \
+      busy:3 silence:1 ring:2 voice:"もしもし、おでんわ ありがとうございます"
+)";
+}
+
+}  // namespace quorvane::tools

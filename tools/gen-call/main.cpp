@@ -1,0 +1,67 @@
+#include <cstdio>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gen-call/call_plan.hpp"
+#include "gen-call/speech.hpp"
+#include "gen-call/synth.hpp"
+
+namespace {
+
+using namespace quorvane::tools;
+
+template <typename... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+std::expected<std::vector<float>, std::string> render(const CallStep& step, const GenOptions& o) {
+    using Result = std::expected<std::vector<float>, std::string>;
+    return std::visit(
+        Overloaded{
+            [&](const BusyStep& s) -> Result { return busyTone(s.cycles, o.rate, o.levelDb); },
+            [&](const RingStep& s) -> Result { return ringTone(s.cycles, o.rate, o.levelDb); },
+            [&](const ToneStep& s) -> Result { return steadyTone(s.seconds, o.rate, o.levelDb); },
+            [&](const SilenceStep& s) -> Result { return silence(s.seconds, o.rate); },
+            [&](const VoiceStep& s) -> Result {
+                auto clip = speak(s.text, o.espeakVoice, o.rate);
+                if (clip) {
+                    scaleVoice(*clip, o.rate, o.levelDb);
+                }
+                return clip;
+            },
+        },
+        step);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const auto command = parseGenArgs(args);
+    if (!command) {
+        std::fprintf(stderr, "quorvane-gen-call: %s (see --help)\n", command.error().c_str());
+        return 2;
+    }
+    if (command->help) {
+        std::fwrite(genUsage().data(), 1, genUsage().size(), stdout);
+        return 0;
+    }
+    const GenOptions& o = command->options;
+    std::vector<float> mono;
+    for (const CallStep& step : o.steps) {
+        auto part = render(step, o);
+        if (!part) {
+            std::fprintf(stderr, "quorvane-gen-call: %s\n", part.error().c_str());
+            return 1;
+        }
+        mono.insert(mono.end(), part->begin(), part->end());
+    }
+    const auto interleaved = toChannels(mono, o.channels, o.noiseDb, o.seed);
+    if (auto written = writeWav(o.output, interleaved, o.rate, o.channels, o.format); !written) {
+        std::fprintf(stderr, "quorvane-gen-call: %s\n", written.error().c_str());
+        return 1;
+    }
+    return 0;
+}
