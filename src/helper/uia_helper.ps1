@@ -60,7 +60,7 @@ namespace QuorvaneNativeV3
         [DllImport("user32.dll")]
         public static extern bool SetForegroundWindow(IntPtr window);
 
-        [DllImport("user32.dll", SetLastError = true)]
+        [DllImport("user32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern bool PostMessage(IntPtr window, uint message, IntPtr wParam, IntPtr lParam);
 
         [DllImport("user32.dll")]

@@ -18,8 +18,8 @@ namespace {
 std::string childPath() {
     wchar_t own[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    const auto path = std::filesystem::path(std::wstring(own, length)).parent_path() /
-                      L"process_test_child.exe";
+    const auto path =
+        std::filesystem::path(std::wstring(own, length)).parent_path() / L"process_test_child.exe";
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
 }

@@ -3,8 +3,8 @@
 //  "showWindow": the show command of its start-up information or -1}.
 // Then, per input line: "exit N" ends with code N, "hang" stops reading for ever, anything else
 // is answered with "echo:" and the line. It also writes to standard error, which must vanish.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <iostream>
 #include <string>
