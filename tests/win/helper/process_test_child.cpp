@@ -3,8 +3,9 @@
 //  "showWindow": the show command of its start-up information or -1}.
 // Then, per input line: "exit N" ends with code N, "hang" stops reading for ever, anything else
 // is answered with "echo:" and the line. It also writes to standard error, which must vanish.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <iostream>
 #include <string>
