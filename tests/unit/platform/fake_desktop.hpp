@@ -150,7 +150,9 @@ class FakeDesktop : public Desktop {
     }
 
     static std::string name(WindowHandle h) {
-        return "h" + std::to_string(static_cast<std::uintptr_t>(h));
+        std::string text = "h";
+        text += std::to_string(static_cast<std::uintptr_t>(h));
+        return text;
     }
 };
 
