@@ -70,7 +70,16 @@ std::string formatNumber(double value) {
 }
 
 std::string formatNumber(float value) {
-    return shortestText(value, std::fabs(value), 1e-6f, 1e21f);
+    std::string text = shortestText(value, std::fabs(value), 1e-6f, 1e21f);
+    // Readers take every number as a double and round that to float. For a few values (such as
+    // 7.038531e-26) the two roundings land on the neighbouring float; those are written as the
+    // float's exact value instead, which a double holds without rounding.
+    double parsed = 0;
+    std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (static_cast<float>(parsed) != value) {
+        text = formatNumber(static_cast<double>(value));
+    }
+    return text;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

@@ -11,7 +11,7 @@ namespace quorvane {
 
 // Shortest decimal text that reads back to the same value: plain notation from 1e-6 up to 1e21,
 // exponent notation outside ("1e-7", "1e+21"). 1.0 is "1". A float is written as the shortest
-// text of the float itself, so 0.1f is "0.1" and reads back (through a double) to 0.1f.
+// text of the float itself, so 0.1f is "0.1"; it reads back to the same float through a double.
 // The value must be finite.
 [[nodiscard]] std::string formatNumber(double value);
 [[nodiscard]] std::string formatNumber(float value);

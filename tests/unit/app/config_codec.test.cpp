@@ -164,6 +164,21 @@ TEST(FormatNumber, ShortestTextOfFloatsIsThatOfTheFloat) {
     }
 }
 
+// Of all finite floats, only ±7.038531e-26 come back as their neighbour when their shortest text
+// is read as a double and then rounded to float; they are written in full instead.
+TEST(FormatNumber, FloatsThatDoubleRoundingWouldChangeAreWrittenInFull) {
+    const float value = std::bit_cast<float>(std::uint32_t{0x15ae43fd});
+    ASSERT_EQ(static_cast<float>(7.038531e-26), std::bit_cast<float>(std::uint32_t{0x15ae43fe}));
+    EXPECT_EQ(formatNumber(value), "7.038530691851209e-26");
+    EXPECT_EQ(formatNumber(-value), "-7.038530691851209e-26");
+
+    AppConfig config;
+    config.Fingerprints = {{"edge", {{value, -value}}}};
+    AppConfig decoded;
+    ASSERT_TRUE(decodeConfig(encodeConfig(config, 0).value(), decoded));
+    EXPECT_EQ(decoded, config);
+}
+
 TEST(JsonString, EscapesWhatHtmlAndScriptsNeedAndKeepsOtherUnicode) {
     const std::pair<std::string, std::string> cases[] = {
         {"スマートフォン連携", "\"スマートフォン連携\""},
@@ -284,6 +299,11 @@ TEST(ConfigDecode, AWrongTypeLeavesOnlyThatFieldUnchanged) {
         c.expectedChange(expected);
         EXPECT_EQ(decoded(text), expected) << text;
     }
+}
+
+// Editors such as Notepad may put a byte order mark in front; JSON readers may skip it.
+TEST(ConfigDecode, AByteOrderMarkIsSkipped) {
+    EXPECT_EQ(decoded("\xEF\xBB\xBF{\"number\": \"1\"}").Number, "1");
 }
 
 TEST(ConfigDecode, TextThatIsNotAJsonObjectChangesNothing) {
