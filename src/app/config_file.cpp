@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 #include "app/config_codec.hpp"
@@ -64,6 +63,8 @@ LoadedConfig loadConfigFile(const std::filesystem::path& file) {
 }
 
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Replaces an existing target on Windows too: the library moves with MoveFileExW and
+    // MOVEFILE_REPLACE_EXISTING there, an atomic rename within one folder.
     std::error_code error;
     std::filesystem::rename(from, to, error);
     return error;
