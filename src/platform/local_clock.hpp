@@ -1,0 +1,27 @@
+#pragma once
+
+namespace quorvane {
+
+// A moment of the local wall clock, to the second.
+struct LocalDateTime {
+    int year = 0;
+    int month = 0;  // 1–12
+    int day = 0;    // 1–31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
+};
+
+// The local wall clock, behind an interface so that time stamps can be fixed in tests.
+class LocalClock {
+  public:
+    virtual ~LocalClock() = default;
+    [[nodiscard]] virtual LocalDateTime now() const = 0;
+};
+
+// The system's clock in the system's time zone.
+[[nodiscard]] const LocalClock& systemLocalClock();
+
+}  // namespace quorvane
