@@ -1,0 +1,132 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "detect/band_history.hpp"
+#include "detect/bands.hpp"
+#include "detect/config.hpp"
+#include "detect/fingerprint.hpp"
+#include "detect/frame_time.hpp"
+#include "detect/status.hpp"
+
+namespace quorvane::detect {
+
+enum class FrameKind { Silence = 0, Tone = 1, Voice = 2 };
+
+// "無音", "トーン" or "音声": the kind as shown in the status record.
+[[nodiscard]] std::string_view kindLabel(FrameKind kind);
+
+// A run of tone frames of one pitch.
+struct ToneSeg {
+    std::int64_t startFrame = 0;
+    std::int64_t endFrame = -1;  // first frame after the tone; −1 while it runs
+    int bin = 0;                 // peak bin of the frame that started it
+
+    bool operator==(const ToneSeg&) const = default;
+};
+
+// The measurements of one analysed frame.
+struct FrameInfo {
+    double levelDB = 0;
+    int peakBin = 0;
+    double tonalRatio = 0;
+    FrameKind kind = FrameKind::Silence;
+};
+
+// Streaming call-progress analyser: mono float samples in, 20 ms frames classified as silence,
+// tone or voice, tone cadence and voice runs followed, a verdict per call attempt.
+// Not thread-safe: its owner serialises every call.
+class Detector {
+  public:
+    explicit Detector(const Config& cfg);
+
+    // Takes any number of samples; analyses every whole frame and keeps the rest for later.
+    void Push(std::span<const float> samples);
+    // Starts over as if newly constructed with the same Config.
+    void Reset();
+
+    [[nodiscard]] Status status() const;
+    // Judges the attempt so far. Changes only the fingerprint fields of the published record.
+    [[nodiscard]] Verdict Decide(bool voiceBeforeRing, bool longToneRedial,
+                                 std::span<const Fingerprint> fingerprints, double holdSec);
+    // Best correlation of the newest window of history against every stretch of every
+    // fingerprint: (name, score), or ("", 0) when nothing usable matched.
+    [[nodiscard]] std::pair<std::string, double> MatchFingerprints(
+        std::span<const Fingerprint> fingerprints) const;
+    // Cuts a fingerprint from the live history.
+    [[nodiscard]] std::optional<Fingerprint> Capture(std::string name, double maxSec) const;
+    [[nodiscard]] Snapshot snapshot() const;
+
+    [[nodiscard]] const Config& config() const { return cfg_; }
+    [[nodiscard]] int frameLen() const { return frameLen_; }
+    [[nodiscard]] int fftN() const { return fftN_; }
+    // Nearest FFT bin of a frequency, kept inside 1 … fftN/2 − 1.
+    [[nodiscard]] int hzToBin(double hz) const;
+    // FFT bins of the 17 band edges, 200 Hz to 4 kHz.
+    [[nodiscard]] const std::array<int, kBandCount + 1>& bandIdx() const { return bandIdx_; }
+
+    // Frames analysed since construction or reset.
+    [[nodiscard]] std::int64_t frameNo() const { return frameNo_; }
+    [[nodiscard]] std::int64_t activeFrames() const { return activeFrames_; }
+    [[nodiscard]] std::size_t pendingSamples() const { return pending_.size(); }
+    // Measurements of the newest frame (all zero before the first).
+    [[nodiscard]] const FrameInfo& lastFrame() const { return lastFrame_; }
+    // Finished tone segments that were kept, oldest first (at most 16).
+    [[nodiscard]] std::span<const ToneSeg> segments() const { return segs_; }
+    [[nodiscard]] const std::optional<ToneSeg>& currentSegment() const { return cur_; }
+    [[nodiscard]] const BandHistory& history() const { return hist_; }
+
+  private:
+    static constexpr std::size_t kMaxSegments = 16;
+
+    void processFrame(std::span<const float> frame);
+    void trackTone(FrameKind kind, int bin);
+    void finishSeg(const ToneSeg& seg);
+    void checkBusyEarly(double d);
+    void trackVoice(FrameKind kind);
+    // Integer part of 50 × FPWindowSec: the matching window and the shortest cut.
+    [[nodiscard]] std::int64_t matchWindow() const;
+
+    Config cfg_;
+    int rate_ = 0;  // the sample rate the frame geometry is built on
+    int frameLen_ = 0;
+    int fftN_ = 0;
+    std::vector<double> window_;
+    std::array<int, kBandCount + 1> bandIdx_{};
+    int loBin_ = 0;  // peak search range, from ToneMinHz …
+    int hiBin_ = 0;  // … to ToneMaxHz
+    int sumLo_ = 0;  // total energy range, 150 Hz …
+    int sumHi_ = 0;  // … to 3800 Hz
+    std::vector<float> pending_;
+    std::int64_t frameNo_ = 0;
+    std::vector<double> re_;
+    std::vector<double> im_;
+
+    std::vector<ToneSeg> segs_;
+    std::optional<ToneSeg> cur_;
+    std::int64_t nonToneRun_ = 0;
+    bool busy_ = false;
+    bool longTone_ = false;
+    std::int64_t ringCount_ = 0;
+    bool anyTone_ = false;
+    double lastToneOn_ = 0;
+    double lastToneOff_ = 0;
+    std::int64_t voiceFrames_ = 0;
+    std::int64_t voiceGap_ = 0;
+    bool voiceDetected_ = false;
+    bool voiceBeforeRng_ = false;
+
+    std::int64_t activeFrames_ = 0;
+    BandHistory hist_;
+    FrameInfo lastFrame_;
+    Status last_;
+};
+
+}  // namespace quorvane::detect

@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <cmath>
+
+#include "detect/detector.hpp"
+#include "detect/fft.hpp"
+
+namespace quorvane::detect {
+
+int Detector::hzToBin(double hz) const {
+    // std::round takes halves away from zero; NaN falls to the lowest bin.
+    double bin = std::round(hz * fftN_ / rate_);
+    if (!(bin >= 1.0)) {
+        bin = 1.0;
+    }
+    const double top = fftN_ / 2 - 1;
+    if (bin > top) {
+        bin = top;
+    }
+    return static_cast<int>(bin);
+}
+
+void Detector::processFrame(std::span<const float> frame) {
+    double sumSquares = 0.0;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const double sample = frame[i];
+        re_[i] = sample * window_[i];
+        im_[i] = 0.0;
+        sumSquares += sample * sample;
+    }
+    std::fill(re_.begin() + static_cast<std::ptrdiff_t>(frame.size()), re_.end(), 0.0);
+    std::fill(im_.begin() + static_cast<std::ptrdiff_t>(frame.size()), im_.end(), 0.0);
+
+    const double rms = std::sqrt(sumSquares / static_cast<double>(frame.size()));
+    const double level = 20.0 * std::log10(1e-12 + rms);
+
+    fft(re_, im_);
+    const auto power = [this](int k) {
+        const auto i = static_cast<std::size_t>(k);
+        return re_[i] * re_[i] + im_[i] * im_[i];
+    };
+
+    int peak = loBin_;
+    double best = 0.0;
+    double total = 0.0;
+    for (int k = sumLo_; k <= sumHi_; ++k) {
+        const double p = power(k);
+        total += p;
+        if (k >= loBin_ && k <= hiBin_ && p > best) {
+            peak = k;
+            best = p;
+        }
+    }
+
+    double ratio = 0.0;
+    if (total > 0.0) {
+        // At rates so low that the spectrum has a single usable bin, the peak may be bin 0;
+        // a neighbour outside the spectrum adds nothing.
+        double around = power(peak) + power(peak + 1);
+        if (peak > 0) {
+            around += power(peak - 1);
+        }
+        ratio = around / total;
+    }
+
+    Bands bands{};
+    for (std::size_t j = 0; j < kBandCount; ++j) {
+        const int from = bandIdx_[j];
+        const int to = std::max(bandIdx_[j], bandIdx_[j + 1] - 1);
+        double energy = 0.0;
+        for (int k = from; k <= to; ++k) {
+            energy += power(k);
+        }
+        bands[j] = static_cast<float>(std::log10(energy + 1e-9));
+    }
+
+    FrameKind kind = FrameKind::Silence;
+    if (!(level < cfg_.SilenceDB)) {
+        ++activeFrames_;
+        kind = ratio >= cfg_.TonalRatio ? FrameKind::Tone : FrameKind::Voice;
+    }
+
+    hist_.push(bands, kind == FrameKind::Voice);
+    trackTone(kind, peak);
+    trackVoice(kind);
+
+    lastFrame_ = FrameInfo{.levelDB = level, .peakBin = peak, .tonalRatio = ratio, .kind = kind};
+    last_.LevelDB = level;
+    last_.PeakHz = static_cast<double>(peak) * rate_ / fftN_;
+    last_.Kind = kindLabel(kind);
+    ++frameNo_;
+}
+
+}  // namespace quorvane::detect
