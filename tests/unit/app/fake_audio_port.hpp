@@ -76,6 +76,13 @@ struct FakeAudioScript {
     MixFormat format{kWaveFormatIeeeFloat, 2, 48000, 32};
 };
 
+template <class T>
+std::vector<std::byte> bytesOf(const std::vector<T>& samples) {
+    std::vector<std::byte> bytes(samples.size() * sizeof(T));
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
 // One step of the packet queue: a packet, or a failing call.
 struct FakePacket {
     std::vector<std::byte> bytes;
@@ -84,14 +91,33 @@ struct FakePacket {
     bool nullData = false;
     std::optional<AudioError> sizeError;
     std::optional<AudioError> bufferError;
-};
 
-template <class T>
-std::vector<std::byte> bytesOf(const std::vector<T>& samples) {
-    std::vector<std::byte> bytes(samples.size() * sizeof(T));
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
-    return bytes;
-}
+    template <class T>
+    static FakePacket of(const std::vector<T>& interleaved, std::uint32_t frames,
+                         std::uint32_t flags = 0) {
+        FakePacket p;
+        p.bytes = bytesOf(interleaved);
+        p.frames = frames;
+        p.flags = flags;
+        return p;
+    }
+    static FakePacket withoutData(std::uint32_t frames) {
+        FakePacket p;
+        p.frames = frames;
+        p.nullData = true;
+        return p;
+    }
+    static FakePacket failingSize(std::string message) {
+        FakePacket p;
+        p.sizeError = AudioError{std::move(message)};
+        return p;
+    }
+    static FakePacket failingBuffer(std::string message) {
+        FakePacket p;
+        p.bufferError = AudioError{std::move(message)};
+        return p;
+    }
+};
 
 class FakeAudioPort final : public AudioPort {
   public:
@@ -118,7 +144,7 @@ class FakeAudioPort final : public AudioPort {
     template <class T>
     void queueSamples(const std::vector<T>& interleaved, std::uint32_t frames,
                       std::uint32_t flags = 0) {
-        queue({.bytes = bytesOf(interleaved), .frames = frames, .flags = flags});
+        queue(FakePacket::of(interleaved, frames, flags));
     }
 
     [[nodiscard]] std::size_t queuedPackets() const {
