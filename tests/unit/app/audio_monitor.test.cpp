@@ -88,7 +88,9 @@ struct FormatCase {
     MixFormat format;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AudioMonitorFormats : public AudioMonitorTest,
                             public ::testing::WithParamInterface<FormatCase> {};
@@ -250,7 +252,9 @@ struct FailureCase {
     V releases;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AudioMonitorFailures : public AudioMonitorTest,
                              public ::testing::WithParamInterface<FailureCase> {};
