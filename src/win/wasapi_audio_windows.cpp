@@ -1,0 +1,297 @@
+#include "win/wasapi_audio.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <initguid.h>  // defines the property keys below in this file
+
+#include <functiondiscoverykeys_devpkey.h>
+#include <propidl.h>
+
+namespace quorvane {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// 200 ms in 100-ns units: room for many 10 ms polls.
+constexpr REFERENCE_TIME kBufferDuration = 2'000'000;
+
+struct CoTaskMemFreer {
+    void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+template <class T>
+using CoTaskMemPtr = std::unique_ptr<T, CoTaskMemFreer>;
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+std::string toUtf8(const wchar_t* text) {
+    if (text == nullptr || *text == L'\0') {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(size) - 1);
+    return utf8;
+}
+
+// The system's text for the code, followed by the code itself (many audio codes have no text).
+AudioError systemError(HRESULT hr) {
+    wchar_t* buffer = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const std::unique_ptr<wchar_t, LocalFreer> owned(buffer);
+    std::string text = toUtf8(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    return {text.empty() ? std::string(code) : text + " (" + code + ")"};
+}
+
+class WasapiApartment final : public AudioApartment {
+  public:
+    WasapiApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~WasapiApartment() override {
+        // Leave only what was entered: a failed call (another apartment model) did not count.
+        if (SUCCEEDED(hr_)) {
+            CoUninitialize();
+        }
+    }
+    WasapiApartment(const WasapiApartment&) = delete;
+    WasapiApartment& operator=(const WasapiApartment&) = delete;
+
+  private:
+    HRESULT hr_;
+};
+
+class WasapiCaptureClient final : public AudioCaptureClient {
+  public:
+    explicit WasapiCaptureClient(ComPtr<IAudioCaptureClient> capture)
+        : capture_(std::move(capture)) {}
+
+    AudioResult<std::uint32_t> nextPacketSize() override {
+        UINT32 frames = 0;
+        if (const HRESULT hr = capture_->GetNextPacketSize(&frames); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return frames;
+    }
+
+    AudioResult<CapturePacket> getBuffer() override {
+        BYTE* data = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        UINT64 devicePosition = 0;
+        UINT64 counterPosition = 0;
+        const HRESULT hr =
+            capture_->GetBuffer(&data, &frames, &flags, &devicePosition, &counterPosition);
+        if (FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return CapturePacket{reinterpret_cast<const std::byte*>(data), frames, flags};
+    }
+
+    void releaseBuffer(std::uint32_t frames) override { capture_->ReleaseBuffer(frames); }
+
+  private:
+    ComPtr<IAudioCaptureClient> capture_;
+};
+
+class WasapiStream final : public AudioStream {
+  public:
+    explicit WasapiStream(ComPtr<IAudioClient> client) : client_(std::move(client)) {}
+    ~WasapiStream() override { client_->Stop(); }
+    WasapiStream(const WasapiStream&) = delete;
+    WasapiStream& operator=(const WasapiStream&) = delete;
+
+  private:
+    ComPtr<IAudioClient> client_;
+};
+
+class WasapiClient final : public AudioClient {
+  public:
+    WasapiClient(ComPtr<IAudioClient> client, DWORD streamFlags)
+        : client_(std::move(client)), streamFlags_(streamFlags) {}
+    ~WasapiClient() override {
+        format_.reset();
+        client_.Reset();
+    }
+    WasapiClient(const WasapiClient&) = delete;
+    WasapiClient& operator=(const WasapiClient&) = delete;
+
+    AudioResult<MixFormat> mixFormat() override {
+        WAVEFORMATEX* raw = nullptr;
+        const HRESULT hr = client_->GetMixFormat(&raw);
+        format_.reset(raw);
+        if (FAILED(hr) || raw == nullptr) {
+            return std::unexpected(systemError(FAILED(hr) ? hr : E_POINTER));
+        }
+        return MixFormat{raw->wFormatTag, raw->nChannels, raw->nSamplesPerSec, raw->wBitsPerSample};
+    }
+
+    AudioResult<void> initializeLoopback() override {
+        if (!format_) {
+            return std::unexpected(systemError(E_POINTER));
+        }
+        const HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags_,
+                                               kBufferDuration, 0, format_.get(), nullptr);
+        if (FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return {};
+    }
+
+    AudioResult<std::unique_ptr<AudioCaptureClient>> captureClient() override {
+        ComPtr<IAudioCaptureClient> capture;
+        if (const HRESULT hr = client_->GetService(IID_PPV_ARGS(&capture)); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return std::make_unique<WasapiCaptureClient>(std::move(capture));
+    }
+
+    AudioResult<std::unique_ptr<AudioStream>> start() override {
+        if (const HRESULT hr = client_->Start(); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return std::make_unique<WasapiStream>(client_);
+    }
+
+  private:
+    ComPtr<IAudioClient> client_;
+    CoTaskMemPtr<WAVEFORMATEX> format_;
+    DWORD streamFlags_;
+};
+
+class WasapiDevice final : public AudioDevice {
+  public:
+    WasapiDevice(ComPtr<IMMDevice> device, DWORD streamFlags)
+        : device_(std::move(device)), streamFlags_(streamFlags) {}
+
+    std::string id() override {
+        wchar_t* raw = nullptr;
+        const HRESULT hr = device_->GetId(&raw);
+        const CoTaskMemPtr<wchar_t> owned(raw);
+        return FAILED(hr) ? std::string() : toUtf8(raw);
+    }
+
+    std::optional<std::string> friendlyName() override {
+        ComPtr<IPropertyStore> store;
+        if (FAILED(device_->OpenPropertyStore(STGM_READ, &store))) {
+            return std::nullopt;
+        }
+        PROPVARIANT value;
+        PropVariantInit(&value);
+        const HRESULT hr = store->GetValue(PKEY_Device_FriendlyName, &value);
+        std::optional<std::string> name;
+        if (SUCCEEDED(hr) && value.vt == VT_LPWSTR) {
+            name = toUtf8(value.pwszVal);
+        }
+        PropVariantClear(&value);
+        return name;
+    }
+
+    AudioResult<std::unique_ptr<AudioClient>> activateClient() override {
+        ComPtr<IAudioClient> client;
+        const HRESULT hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                             reinterpret_cast<void**>(client.GetAddressOf()));
+        if (FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return std::make_unique<WasapiClient>(std::move(client), streamFlags_);
+    }
+
+  private:
+    ComPtr<IMMDevice> device_;
+    DWORD streamFlags_;
+};
+
+class WasapiDeviceList final : public AudioDeviceList {
+  public:
+    explicit WasapiDeviceList(ComPtr<IMMDeviceCollection> collection)
+        : collection_(std::move(collection)) {}
+
+    std::size_t count() override {
+        UINT count = 0;
+        if (FAILED(collection_->GetCount(&count))) {
+            return 0;
+        }
+        return count;
+    }
+
+    std::unique_ptr<AudioDevice> item(std::size_t index) override {
+        ComPtr<IMMDevice> device;
+        if (FAILED(collection_->Item(static_cast<UINT>(index), &device))) {
+            return nullptr;
+        }
+        return wasapiDevice(std::move(device), AUDCLNT_STREAMFLAGS_LOOPBACK);
+    }
+
+  private:
+    ComPtr<IMMDeviceCollection> collection_;
+};
+
+class WasapiEnumerator final : public AudioDeviceEnumerator {
+  public:
+    explicit WasapiEnumerator(ComPtr<IMMDeviceEnumerator> enumerator)
+        : enumerator_(std::move(enumerator)) {}
+
+    AudioResult<std::unique_ptr<AudioDeviceList>> activeRenderDevices() override {
+        ComPtr<IMMDeviceCollection> collection;
+        const HRESULT hr =
+            enumerator_->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &collection);
+        if (FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return std::make_unique<WasapiDeviceList>(std::move(collection));
+    }
+
+    AudioResult<std::unique_ptr<AudioDevice>> defaultCommunicationsRender() override {
+        ComPtr<IMMDevice> device;
+        const HRESULT hr = enumerator_->GetDefaultAudioEndpoint(eRender, eCommunications, &device);
+        if (FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return wasapiDevice(std::move(device), AUDCLNT_STREAMFLAGS_LOOPBACK);
+    }
+
+  private:
+    ComPtr<IMMDeviceEnumerator> enumerator_;
+};
+
+class WasapiPort final : public AudioPort {
+  public:
+    std::unique_ptr<AudioApartment> enterApartment() override {
+        return std::make_unique<WasapiApartment>();
+    }
+
+    AudioResult<std::unique_ptr<AudioDeviceEnumerator>> createEnumerator() override {
+        ComPtr<IMMDeviceEnumerator> enumerator;
+        const HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                            IID_PPV_ARGS(&enumerator));
+        if (FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return std::make_unique<WasapiEnumerator>(std::move(enumerator));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<AudioPort> makeWasapiAudioPort() {
+    return std::make_shared<WasapiPort>();
+}
+
+std::unique_ptr<AudioDevice> wasapiDevice(ComPtr<IMMDevice> device, DWORD streamFlags) {
+    return std::make_unique<WasapiDevice>(std::move(device), streamFlags);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,44 @@
+// The Windows audio port under Wine with no sound server (tests/win/audio/with-pulse none):
+// the system enumerates no output endpoint and has no default one.
+
+#include <gtest/gtest.h>
+
+#include "app/audio_devices.hpp"
+#include "app/audio_monitor.hpp"
+#include "detect/config.hpp"
+#include "win/wasapi_audio.hpp"
+
+namespace quorvane {
+namespace {
+
+TEST(WasapiWithoutSoundServer, ListsNoDeviceAndReportsNoError) {
+    auto port = makeWasapiAudioPort();
+    const auto devices = listRenderDevices(*port);
+    ASSERT_TRUE(devices.has_value()) << devices.error().message;
+    EXPECT_EQ(nlohmann::json(*devices).dump(), "[]");
+}
+
+// Starts a capture and waits until its thread has ended by itself.
+AudioInfo captureOnce(const std::string& id) {
+    auto monitor = newAudioMonitor(makeWasapiAudioPort());
+    monitor->Start(id, detect::DefaultConfig());
+    monitor->Stop();
+    EXPECT_FALSE(monitor->With([](detect::Detector&) {}));
+    return monitor->Info();
+}
+
+TEST(WasapiWithoutSoundServer, CaptureOfTheDefaultDeviceEndsWithTheSystemsReason) {
+    const AudioInfo info = captureOnce("");
+    EXPECT_FALSE(info.ok);
+    EXPECT_TRUE(info.err.starts_with("既定の出力デバイスが見つかりません: ")) << info.err;
+    EXPECT_NE(info.err.find("(0x80070490)"), std::string::npos) << info.err;
+}
+
+TEST(WasapiWithoutSoundServer, CaptureOfAStoredDeviceEndsWithNotFound) {
+    const AudioInfo info = captureOnce("{0.0.0.00000000}.{00000000-0000-0000-0000-000000000000}");
+    EXPECT_FALSE(info.ok);
+    EXPECT_EQ(info.err, "選択した出力デバイスが見つかりません（接続を確認してください）");
+}
+
+}  // namespace
+}  // namespace quorvane
