@@ -145,9 +145,10 @@ class PageUnderTest {
     return this.page.locator(selector).isVisible();
   }
 
-  async screenshot(name) {
+  // Into build/page-artifacts/; the whole page, or only the window's view for overlays.
+  async screenshot(name, { fullPage = true } = {}) {
     await mkdir(artifactsDir, { recursive: true });
-    await this.page.screenshot({ path: join(artifactsDir, name), fullPage: true });
+    await this.page.screenshot({ path: join(artifactsDir, name), fullPage });
   }
 
   // Ends the test: the page made no request, threw nothing, used the bridge as declared
