@@ -113,7 +113,7 @@ describe('screenshots', () => {
     await withPage({ config: config('click'), uiaList: { ok: true, windows: ['スマートフォン連携'], items } }, async (ui) => {
       await ui.page.click('[data-tab=setup]');
       await ui.push('countdown', 'hangup', 3);
-      await ui.screenshot('min-countdown.png');
+      await ui.screenshot('min-countdown.png', { fullPage: false });
       await ui.push('countdown', 'hangup', 0);
       await ui.page.click('[data-pick=hangup]');
       await ui.settle();

@@ -65,10 +65,11 @@ describe('element picker', () => {
     });
   });
 
-  test('the filter stays across closing; "再取得" asks again', async () => {
+  test('the filter stays across closing; "再取得" asks again; Escape closes', async () => {
     await withPage({ config: clickMode, uiaList }, async (ui) => {
       await openFor(ui, 'number');
-      await ui.page.locator('#pkFilter').fill('call');
+      await ui.page.keyboard.type('call');
+      assert.equal(await ui.page.inputValue('#pkFilter'), 'call', 'the filter has the focus');
       await ui.page.click('#pkClose');
       assert.equal(await ui.visible('#picker'), false);
       await ui.page.click('[data-pick=call]');
@@ -79,6 +80,8 @@ describe('element picker', () => {
       await ui.page.click('#pkReload');
       await ui.settle();
       assert.equal((await ui.calls('goUIAList')).length, 3);
+      await ui.page.keyboard.press('Escape');
+      assert.equal(await ui.visible('#picker'), false, 'Escape closes it');
     });
   });
 
