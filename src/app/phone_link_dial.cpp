@@ -17,13 +17,11 @@ namespace {
 // What the helper's automatic dial reports, in the user's words.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> dialErrors{{
     {"nowindow",
-     "スマートフォン連携が起動していないか、［通話］画面が見つかりません。スマートフォン連携を起動"
-     "し"
-     "てください"},
+     "スマートフォン連携が起動していないか、［通話］画面が見つかりません。"
+     "スマートフォン連携を起動してください"},
     {"nosite",
-     "スマートフォン連携の入力先が見つかりません。スマートフォン連携を一度表示してから再度お試しく"
-     "だ"
-     "さい"},
+     "スマートフォン連携の入力先が見つかりません。"
+     "スマートフォン連携を一度表示してから再度お試しください"},
     {"mismatch", "番号を正しく入力できませんでした"},
     {"incall", "スマートフォン連携で通話中です"},
     {"nonumber", "電話番号が空です"},
@@ -145,9 +143,9 @@ void PhoneLinkActions::minimizeCallWindowSoon(const StopSignal& stop) {
 std::expected<void, Error> PhoneLinkActions::dialClick(const AppConfig& cfg,
                                                        const std::string& number) {
     if (phoneLinkWindow(desktop_, cfg) == noWindow) {
-        return std::unexpected(Error{
-            "スマートフォン連携のウィンドウが見つかりません。起動して［通話］画面を表示してくだ"
-            "さい"});
+        return std::unexpected(
+            Error{"スマートフォン連携のウィンドウが見つかりません。"
+                  "起動して［通話］画面を表示してください"});
     }
     if (auto entered = enterNumber(cfg, number); !entered) {
         return entered;

@@ -84,10 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Templates, DialUri,
 TEST_F(Dial, UriThatCannotBeOpenedNamesTheUriAndTheReason) {
     cfg.DialMethod = "uri";
     desktop.openFails = Error{"アプリケーションが関連付けられていません。"};
-    expectError(
-        actions.dial(cfg, number),
-        "tel:0312345678 を開けません（アプリケーションが関連付けられていません。）。既定のア"
-        "プリで TEL がスマートフォン連携に関連付けられているか確認してください");
+    expectError(actions.dial(cfg, number),
+                "tel:0312345678 を開けません（アプリケーションが関連付けられていません。）。"
+                "既定のアプリで TEL がスマートフォン連携に関連付けられているか確認してください");
     EXPECT_EQ(desktop.log, std::vector<std::string>{"open tel:0312345678"});
 }
 
@@ -184,14 +183,12 @@ TEST_P(DialAutoError, ShowsTheUsersMessageAndStartsNoMinimising) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, DialAutoError,
     ::testing::Values(
-        AutoErrorCase{
-            "NoWindow", failed("nowindow"),
-            "スマートフォン連携が起動していないか、［通話］画面が見つかりません。スマートフ"
-            "ォン連携を起動してください"},
-        AutoErrorCase{
-            "NoSite", failed("nosite"),
-            "スマートフォン連携の入力先が見つかりません。スマートフォン連携を一度表示してか"
-            "ら再度お試しください"},
+        AutoErrorCase{"NoWindow", failed("nowindow"),
+                      "スマートフォン連携が起動していないか、［通話］画面が見つかりません。"
+                      "スマートフォン連携を起動してください"},
+        AutoErrorCase{"NoSite", failed("nosite"),
+                      "スマートフォン連携の入力先が見つかりません。"
+                      "スマートフォン連携を一度表示してから再度お試しください"},
         AutoErrorCase{"Mismatch", mismatch(), "番号を正しく入力できませんでした（表示: 03123）"},
         AutoErrorCase{"InCall", failed("incall"), "スマートフォン連携で通話中です"},
         AutoErrorCase{"NoNumber", failed("nonumber"), "電話番号が空です"},
@@ -248,10 +245,9 @@ TEST_F(Dial, ClickWithoutPhoneLinkTypesNothing) {
     cfg.DialMethod = "click";
     cfg.NumberPos = numberField();
     desktop.windows.erase(desktop.windows.begin() + 1);
-    expectError(
-        actions.dial(cfg, number),
-        "スマートフォン連携のウィンドウが見つかりません。起動して［通話］画面を表示してくださ"
-        "い");
+    expectError(actions.dial(cfg, number),
+                "スマートフォン連携のウィンドウが見つかりません。"
+                "起動して［通話］画面を表示してください");
     EXPECT_THAT(desktop.log, ::testing::IsEmpty());
 }
 
