@@ -22,4 +22,12 @@ std::expected<uiaResp, Error> UiaHelperClient::SetText(std::string_view text,
     return uia_.SetText(text, point);
 }
 
+std::expected<uiaEl, Error> UiaHelperClient::Point(int x, int y) {
+    return uia_.Point(x, y);
+}
+
+void UiaHelperClient::Configure(std::string_view proc, std::string_view title) {
+    uia_.Configure(proc, title);
+}
+
 }  // namespace quorvane

@@ -12,8 +12,8 @@ namespace quorvane {
 
 class UIA;
 
-// The automation helper's requests as the call actions use them, with UIA's signatures, so that
-// the actions can be tested against a scripted helper.
+// The automation helper's requests as the call actions, the preparation and the recording use
+// them, with UIA's signatures, so that they can be tested against a scripted helper.
 class HelperClient {
   public:
     virtual ~HelperClient() = default;
@@ -24,6 +24,10 @@ class HelperClient {
     [[nodiscard]] virtual std::expected<uiaResp, Error> Invoke(const ScreenPoint& point) = 0;
     [[nodiscard]] virtual std::expected<uiaResp, Error> SetText(std::string_view text,
                                                                 const ScreenPoint& point) = 0;
+    // The element at a screen position; an answer without one is the error "要素なし: …".
+    [[nodiscard]] virtual std::expected<uiaEl, Error> Point(int x, int y) = 0;
+    // Phone Link's process name and title part; a change restarts the helper at its next request.
+    virtual void Configure(std::string_view proc, std::string_view title) = 0;
 };
 
 // The program's helper client behind that interface.
@@ -36,6 +40,8 @@ class UiaHelperClient final : public HelperClient {
     std::expected<bool, Error> Exists(const ScreenPoint& point) override;
     std::expected<uiaResp, Error> Invoke(const ScreenPoint& point) override;
     std::expected<uiaResp, Error> SetText(std::string_view text, const ScreenPoint& point) override;
+    std::expected<uiaEl, Error> Point(int x, int y) override;
+    void Configure(std::string_view proc, std::string_view title) override;
 
   private:
     UIA& uia_;

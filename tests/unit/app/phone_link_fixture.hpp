@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,9 +38,16 @@ class TracingClock final : public Clock {
   public:
     explicit TracingClock(std::vector<std::string>& trace) : trace_(trace) {}
 
+    // Runs at every wait before time moves on, on the waiting thread, so that a test can hold a
+    // task at a chosen wait. Set it before any task starts.
+    std::function<void(std::chrono::nanoseconds, const StopSignal*)> beforeSleep;
+
     time_point now() const override { return time_.now(); }
     bool sleep(std::chrono::nanoseconds duration, const StopSignal* stop) override {
         trace_.push_back("wait " + milliseconds(duration));
+        if (beforeSleep) {
+            beforeSleep(duration, stop);
+        }
         return time_.sleep(duration, stop);
     }
     [[nodiscard]] std::chrono::nanoseconds elapsed() const { return time_.elapsed(); }
@@ -49,11 +57,22 @@ class TracingClock final : public Clock {
     ManualClock time_;
 };
 
-// Windows with a client-area origin, so that client coordinates differ from screen ones.
+// Windows with a client-area origin, so that client coordinates differ from screen ones, and
+// one window under the cursor wherever it is.
 class PhoneLinkDesktop : public FakeDesktop {
   public:
     std::map<WindowHandle, point> origins;
     std::optional<Error> openFails;
+    WindowHandle underCursor = noWindow;
+
+    WindowHandle rootWindowAt(std::int32_t, std::int32_t) override { return underCursor; }
+    std::optional<point> screenToClient(WindowHandle h, point p) override {
+        const auto it = origins.find(h);
+        if (it == origins.end()) {
+            return std::nullopt;
+        }
+        return point{p.X - it->second.X, p.Y - it->second.Y};
+    }
 
     std::optional<point> clientToScreen(WindowHandle h, point p) override {
         const auto it = origins.find(h);
@@ -75,7 +94,8 @@ class PhoneLinkDesktop : public FakeDesktop {
 // order and the last one repeats. Answers for "exists CallButton" (command and automation id) or
 // "pl_callwin show" (command and action) go before those for the command alone. A command
 // without answers fails the way a dead helper does.
-// Exists, Invoke and SetText build their requests as UIA does.
+// Exists, Invoke, SetText and Point build their requests (and read the answers) as UIA does;
+// Configure is written into the trace.
 class FakeHelper final : public HelperClient {
   public:
     using Answer = std::expected<uiaResp, Error>;
@@ -142,6 +162,20 @@ class FakeHelper final : public HelperClient {
         auto request = specReq("settext", point);
         request["text"] = std::string(text);
         return Call(request, 6s);
+    }
+    std::expected<uiaEl, Error> Point(int x, int y) override {
+        auto resp = Call(uiaRequest{{"cmd", "point"}, {"x", x}, {"y", y}}, 8s);
+        if (!resp) {
+            return std::unexpected(resp.error());
+        }
+        if (resp->OK && resp->El) {
+            return *resp->El;
+        }
+        return std::unexpected(Error{"要素なし: " + resp->Error});
+    }
+    void Configure(std::string_view proc, std::string_view title) override {
+        std::lock_guard lock(mu_);
+        trace_.push_back("configure " + std::string(proc) + " " + std::string(title));
     }
 
   private:
