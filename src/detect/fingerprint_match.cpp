@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "detect/detector.hpp"
+#include "detect/window_match.hpp"
 
 namespace quorvane::detect {
 namespace {
@@ -14,23 +15,13 @@ bool framesComplete(const Fingerprint& fp) {
 
 }  // namespace
 
-std::pair<std::string, double> Detector::MatchFingerprints(
-    std::span<const Fingerprint> fingerprints) const {
-    const std::int64_t w = matchWindow();
-    if (w <= 0 || static_cast<std::int64_t>(hist_.size()) < w) {
-        return {"", 0.0};
-    }
-    const auto width = static_cast<std::size_t>(w);
-    // A window that is not at least half voice is not an announcement.
-    if (static_cast<double>(hist_.voiceInNewest(width)) < 0.5 * static_cast<double>(w)) {
-        return {"", 0.0};
-    }
-    const std::span<const Bands> window = hist_.bands().last(width);
-
+std::pair<std::string, double> bestMatchTwoPass(std::span<const Bands> window,
+                                                std::span<const Fingerprint> fingerprints) {
+    const std::size_t width = window.size();
     double best = 0.0;
     const std::string* bestName = nullptr;
     for (const Fingerprint& fp : fingerprints) {
-        if (fp.Frames.size() < width || !framesComplete(fp)) {
+        if (width == 0 || fp.Frames.size() < width || !framesComplete(fp)) {
             continue;
         }
         const std::span<const std::vector<float>> frames(fp.Frames);
@@ -44,6 +35,20 @@ std::pair<std::string, double> Detector::MatchFingerprints(
         }
     }
     return {bestName != nullptr ? *bestName : std::string(), best};
+}
+
+std::pair<std::string, double> Detector::MatchFingerprints(
+    std::span<const Fingerprint> fingerprints) const {
+    const std::int64_t w = matchWindow();
+    if (w <= 0 || static_cast<std::int64_t>(hist_.size()) < w) {
+        return {"", 0.0};
+    }
+    const auto width = static_cast<std::size_t>(w);
+    // A window that is not at least half voice is not an announcement.
+    if (static_cast<double>(hist_.voiceInNewest(width)) < 0.5 * static_cast<double>(w)) {
+        return {"", 0.0};
+    }
+    return bestMatchTwoPass(hist_.bands().last(width), fingerprints);
 }
 
 std::optional<Fingerprint> Detector::Capture(std::string name, double maxSec) const {
