@@ -59,7 +59,8 @@ inline std::vector<Fingerprint> randomFingerprints(std::size_t count, std::size_
     Noise noise(seed);
     std::vector<Fingerprint> out;
     for (std::size_t k = 0; k < count; ++k) {
-        Fingerprint fp{.Name = "案内" + std::to_string(k), .Frames = {}};
+        Fingerprint fp{.Name = "案内", .Frames = {}};
+        fp.Name += std::to_string(k);
         fp.Frames.assign(frames, std::vector<float>(kBandCount));
         for (auto& frame : fp.Frames) {
             for (float& v : frame) {

@@ -19,4 +19,10 @@ namespace quorvane::detect {
 [[nodiscard]] std::pair<std::string, double> bestMatchTwoPass(
     std::span<const Bands> window, std::span<const Fingerprint> fingerprints);
 
+// The production matcher: the same result as bestMatchTwoPass, bit for bit, for every input,
+// at a fraction of the cost. Quick float correlations with proven error bounds sort out the
+// offsets that cannot be the best; the two-pass method scores the few that remain.
+[[nodiscard]] std::pair<std::string, double> bestMatch(std::span<const Bands> window,
+                                                       std::span<const Fingerprint> fingerprints);
+
 }  // namespace quorvane::detect
