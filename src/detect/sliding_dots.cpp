@@ -58,18 +58,30 @@ void dotsBaseline(const float* x, std::size_t n, const float* b, std::size_t off
 }
 
 bool hasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    }();
+    return present;
 }
 
 }  // namespace
 
+void slidingDotsPortable(std::span<const float> x, std::span<const float> b, std::span<float> out) {
+    dotsBaseline(x.data(), x.size(), b.data(), out.size(), out.data());
+}
+
+bool slidingDotsAvx2(std::span<const float> x, std::span<const float> b, std::span<float> out) {
+    if (!hasAvx2()) {
+        return false;
+    }
+    dotsAvx2(x.data(), x.size(), b.data(), out.size(), out.data());
+    return true;
+}
+
 void slidingDots(std::span<const float> x, std::span<const float> b, std::span<float> out) {
-    static const bool avx2 = hasAvx2();
-    if (avx2) {
-        dotsAvx2(x.data(), x.size(), b.data(), out.size(), out.data());
-    } else {
-        dotsBaseline(x.data(), x.size(), b.data(), out.size(), out.data());
+    if (!slidingDotsAvx2(x, b, out)) {
+        slidingDotsPortable(x, b, out);
     }
 }
 

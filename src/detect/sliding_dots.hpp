@@ -11,4 +11,10 @@ namespace quorvane::detect {
 // is within γf(x.size()/16 + 17)·Σ|x[i]·b[16h + i]| of the exact sum (plus float underflow).
 void slidingDots(std::span<const float> x, std::span<const float> b, std::span<float> out);
 
+// The two builds that slidingDots chooses between, open to tests so that both are checked on any
+// machine. The AVX2 one returns false, leaving `out` alone, where the processor lacks AVX2 or FMA.
+void slidingDotsPortable(std::span<const float> x, std::span<const float> b, std::span<float> out);
+[[nodiscard]] bool slidingDotsAvx2(std::span<const float> x, std::span<const float> b,
+                                   std::span<float> out);
+
 }  // namespace quorvane::detect

@@ -91,6 +91,7 @@ WindowCorrelator::WindowCorrelator(std::span<const Bands> window)
     if (allEqual || !finite) {
         return;
     }
+    degenerate_ = false;
 
     const double n = static_cast<double>(n_);
     const double mean = sum / n;
@@ -102,7 +103,11 @@ WindowCorrelator::WindowCorrelator(std::span<const Bands> window)
             const double dev = window[i][j] - mean;
             sxx += dev * dev;
             devSum += dev;
-            x_[i * kBandCount + j] = static_cast<float>(dev);
+            // Beyond the float range the copy is infinite, and so are those offsets' bounds.
+            constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+            x_[i * kBandCount + j] = std::abs(dev) <= std::numeric_limits<float>::max()
+                                         ? static_cast<float>(dev)
+                                         : (dev > 0 ? kFloatInf : -kFloatInf);
         }
     }
     sxx_ = sxx;
@@ -142,7 +147,7 @@ void WindowCorrelator::loadFingerprint(std::span<const std::vector<float>> frame
     squares[0] = 0.0;
     for (std::size_t g = 0; g < count; ++g) {
         const float* const row = values + g * kBandCount;
-        // Two values at a time in double, in eight independent steps per frame.
+        // Two lanes in double, so that the additions of a frame overlap.
         Double2 part = {};
         Double2 partSq = {};
         for (std::size_t j = 0; j < kBandCount; j += 2) {

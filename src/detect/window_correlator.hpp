@@ -28,9 +28,15 @@ struct BoundedScore {
 class WindowCorrelator {
   public:
     explicit WindowCorrelator(std::span<const Bands> window);
+    // It points into its own buffers.
+    WindowCorrelator(const WindowCorrelator&) = delete;
+    WindowCorrelator& operator=(const WindowCorrelator&) = delete;
 
-    // False when the window is empty, holds a non-finite value, or all its values are equal:
+    // True when the window is empty, holds a non-finite value, or all its values are equal:
     // then `pearson` of it is 0 or NaN against anything, and no stretch can match.
+    [[nodiscard]] bool degenerate() const { return degenerate_; }
+    // False when the bounds cannot be established for this window (degenerate, or so nearly
+    // constant that its own sum of squares is uncertain); scoreAll then gives nothing.
     [[nodiscard]] bool usable() const { return usable_; }
     [[nodiscard]] std::size_t width() const { return width_; }
 
@@ -44,6 +50,7 @@ class WindowCorrelator {
 
     std::size_t width_ = 0;  // frames in the window
     std::size_t n_ = 0;      // values in the window
+    bool degenerate_ = true;
     bool usable_ = false;
     std::vector<float> xStorage_;
     std::span<float> x_;  // window values minus their mean, frame after frame

@@ -52,14 +52,21 @@ std::pair<std::string, double> bestMatchTwoPass(std::span<const Bands> window,
 std::pair<std::string, double> bestMatch(std::span<const Bands> window,
                                          std::span<const Fingerprint> fingerprints) {
     WindowCorrelator correlator(window);
-    if (!correlator.usable()) {
+    if (correlator.degenerate()) {
         // Every two-pass score is 0 or NaN: nothing wins.
         return {"", 0.0};
     }
+    if (!correlator.usable()) {
+        // Not seen with float band values (it takes a spread below 1e-12 of the magnitude), but
+        // where the quick scores cannot be bounded the two-pass method decides alone.
+        return bestMatchTwoPass(window, fingerprints);
+    }
     const std::size_t width = window.size();
 
-    // The quick scores with their bounds rule out every offset whose two-pass score is surely
-    // below another's (or not above 0). The best two-pass score is at least `floor`.
+    // Each quick score brackets the two-pass score of its offset. The best two-pass score is at
+    // least `floor`, the highest lower end seen; an offset whose upper end is below it scores
+    // below the best and is passed over, and one whose upper end is not above 0 cannot win. All
+    // others, ties included, stay candidates.
     double floor = 0.0;
     std::vector<Candidate> candidates;
     std::vector<BoundedScore> scores;
@@ -81,7 +88,7 @@ std::pair<std::string, double> bestMatch(std::span<const Bands> window,
                 candidates.push_back({k, h, high});
             }
         }
-        // Drop those overtaken since, so that the list stays short.
+        // Drop those overtaken since; the floor only rises.
         std::erase_if(candidates, [&](const Candidate& c) { return c.high < floor; });
     }
 
@@ -89,9 +96,6 @@ std::pair<std::string, double> bestMatch(std::span<const Bands> window,
     double best = 0.0;
     const std::string* bestName = nullptr;
     for (const Candidate& c : candidates) {
-        if (c.high < floor) {
-            continue;
-        }
         const Fingerprint& fp = fingerprints[c.print];
         const double score = pearson(
             window, std::span<const std::vector<float>>(fp.Frames).subspan(c.offset, width));
