@@ -53,6 +53,13 @@ inline Detector fullDetector(int rate = 48000) {
     return d;
 }
 
+// Whether the newest 1.5 s of the detector's history is at least half voice, so that
+// MatchFingerprints really compares it rather than returning at once.
+inline bool windowIsVoice(const Detector& d) {
+    const auto width = static_cast<std::size_t>(d.config().FPWindowSec * 50);
+    return d.history().size() >= width && 2 * d.history().voiceInNewest(width) >= width;
+}
+
 // `count` fingerprints of `frames` frames each, values −9 … 2 with no structure.
 inline std::vector<Fingerprint> randomFingerprints(std::size_t count, std::size_t frames,
                                                    std::uint64_t seed = 99) {

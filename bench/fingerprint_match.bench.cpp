@@ -24,6 +24,10 @@ void MatchProduction(benchmark::State& state) {
     const Detector d = bench::fullDetector();
     const auto prints =
         bench::randomFingerprints(static_cast<std::size_t>(state.range(0)), kPrintFrames);
+    if (!bench::windowIsVoice(d)) {
+        state.SkipWithError("the newest window is not voice: nothing would be matched");
+        return;
+    }
     if (d.MatchFingerprints(prints) != bestMatchTwoPass(d.history().bands().last(75), prints)) {
         state.SkipWithError("the production matcher disagrees with the two-pass method");
         return;
@@ -38,6 +42,10 @@ void Decide(benchmark::State& state) {
     Detector d = bench::fullDetector();
     const auto prints =
         bench::randomFingerprints(static_cast<std::size_t>(state.range(0)), kPrintFrames);
+    if (!bench::windowIsVoice(d)) {
+        state.SkipWithError("the newest window is not voice: nothing would be matched");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(d.Decide(false, true, prints, 2.0));
     }
