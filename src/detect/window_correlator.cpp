@@ -21,7 +21,7 @@
 // This method: x = fl(a − ma) is the window centred in double, X its float copy. Exactly,
 // sxy = Σ(a − ma)·b − mb·Σ(a − ma), so with the float dot product P = Σ X·b and the double sum
 // s0 = Σx, sxy ≈ P − M·s0 with M the stretch's mean. P adds at most width + 16 terms per
-// partial sum, so |P − Σx·b| ≤ γf(width + 20)·Σ|x||b|, plus at most 2⁻¹⁵⁰ per product and per
+// partial sum, so |P − Σx·b| ≤ γf(width + 20)·Σ|x||b|, plus at most 2⁻¹²⁶ per product, sum and
 // value of X lost to float underflow, and Σ|x||b| ≤ √Σx²·√Σb² (Cauchy–Schwarz). A stretch's Σb
 // and Σb² are differences of running sums over the whole fingerprint of L frames, off by at
 // most 2.02·γ(L + 16) times the fingerprint's Σ|b| or Σb² (Σ|b| ≤ √(16L·Σb²)).
@@ -38,8 +38,9 @@ using Double2 = double __attribute__((vector_size(16)));
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
 constexpr double kFloatEps = std::numeric_limits<float>::epsilon() / 2;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Twice the most a float product or conversion loses to underflow (half the smallest subnormal).
-constexpr double kFloatUnderflow2 = 0x1p-149;
+// Twice the most a float product, sum or conversion can lose to underflow, even on a thread that
+// flushes tiny results to zero (a subnormal input is then read as zero by both methods alike).
+constexpr double kFloatTiny = 0x1p-125;
 // Margin for the roundings of the bounds themselves.
 constexpr double kSlack = 1.000001;
 constexpr std::uint32_t kRunCap = std::numeric_limits<std::uint32_t>::max() - 1;
@@ -192,7 +193,7 @@ void WindowCorrelator::scoreAll(std::span<const std::vector<float>> frames,
     const double sqSlack = prefixRel * totalSq;
     const double sumSlack =
         prefixRel * std::sqrt(static_cast<double>(frames.size() * kBandCount) * totalSq) * kSlack;
-    const double dotTerm = dotRel_ * xNorm_ + kFloatUnderflow2 * std::sqrt(n);
+    const double dotTerm = dotRel_ * xNorm_ + kFloatTiny * std::sqrt(n);
 
     const double* const sums = sum_.data();
     const double* const squares = sumSq_.data();
@@ -235,7 +236,7 @@ void WindowCorrelator::scoreAll(std::span<const std::vector<float>> frames,
         const double meanError = s1Error * invN * kSlack + 3.0 * kEps * std::abs(mean);
         const double sxyRest =
             meanError * std::abs(devSum) + (std::abs(mean) + meanError) * devSumError +
-            1.01 * kEps * (std::abs(mean * devSum) + std::abs(sxy)) + kFloatUnderflow2 * n;
+            1.01 * kEps * (std::abs(mean * devSum) + std::abs(sxy)) + 2.0 * kFloatTiny * n;
         const double spread = sxxRel_ + syyRel;  // ≤ 1/2, so 1/((1 − sxxRel)(1 − syyRel)) ≤ 2
         const double fast = invRootSxxLow_ * (dotTerm * rootCondB + sxyRest * invRootSyyLow) +
                             2.0 * std::abs(score) * spread + 4.0 * kEps * std::abs(score);
