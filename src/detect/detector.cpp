@@ -41,6 +41,7 @@ Detector::Detector(const Config& cfg) : cfg_(cfg), rate_(std::max(cfg.SampleRate
         window_[static_cast<std::size_t>(i)] =
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (frameLen_ - 1));
     }
+    fft_ = FftPlan(static_cast<std::size_t>(fftN_));
     re_.assign(static_cast<std::size_t>(fftN_), 0.0);
     im_.assign(static_cast<std::size_t>(fftN_), 0.0);
     for (std::size_t i = 0; i < bandIdx_.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "detect/band_history.hpp"
 #include "detect/bands.hpp"
 #include "detect/config.hpp"
+#include "detect/fft.hpp"
 #include "detect/fingerprint.hpp"
 #include "detect/frame_time.hpp"
 #include "detect/status.hpp"
@@ -106,6 +107,7 @@ class Detector {
     int sumHi_ = 0;  // … to 3800 Hz
     std::vector<float> pending_;
     std::int64_t frameNo_ = 0;
+    FftPlan fft_{1};
     std::vector<double> re_;
     std::vector<double> im_;
 

@@ -5,14 +5,12 @@
 #include <utility>
 
 namespace quorvane::detect {
+namespace {
 
-void fft(std::span<double> re, std::span<double> im) {
-    const std::size_t n = re.size();
-    if (n < 2 || im.size() != n) {
-        return;
-    }
-
-    // Bit-reversal permutation with a counter that is incremented from its top bit down.
+// Visits the bit-reversal swaps (i, j), i < j, with a counter that is incremented from its top
+// bit down.
+template <typename Swap>
+void bitReversal(std::size_t n, Swap swap) {
     std::size_t j = 0;
     for (std::size_t i = 1; i < n; ++i) {
         std::size_t bit = n >> 1;
@@ -22,17 +20,33 @@ void fft(std::span<double> re, std::span<double> im) {
         }
         j |= bit;
         if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
+            swap(i, j);
         }
     }
+}
+
+// The twiddle step of the stage whose butterflies span `len` values.
+std::pair<double, double> stageStep(std::size_t len) {
+    const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
+    return {std::cos(angle), std::sin(angle)};
+}
+
+}  // namespace
+
+void fft(std::span<double> re, std::span<double> im) {
+    const std::size_t n = re.size();
+    if (n < 2 || im.size() != n) {
+        return;
+    }
+    bitReversal(n, [&](std::size_t i, std::size_t j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+    });
 
     // Butterflies. The twiddle is advanced by complex multiplication rather than looked up, so the
     // transform needs no table for any size.
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
-        const double wr = std::cos(angle);
-        const double wi = std::sin(angle);
+        const auto [wr, wi] = stageStep(len);
         const std::size_t half = len / 2;
         for (std::size_t s = 0; s < n; s += len) {
             double ur = 1.0;
@@ -50,6 +64,74 @@ void fft(std::span<double> re, std::span<double> im) {
                 ui = ur * wi + ui * wr;
                 ur = next;
             }
+        }
+    }
+}
+
+FftPlan::FftPlan(std::size_t n) : n_(n) {
+    if (n < 2) {
+        return;
+    }
+    bitReversal(n, [&](std::size_t i, std::size_t j) {
+        swaps_.push_back(i);
+        swaps_.push_back(j);
+    });
+    twRe_.reserve(n);
+    twIm_.reserve(n);
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const auto [wr, wi] = stageStep(len);
+        double ur = 1.0;
+        double ui = 0.0;
+        for (std::size_t k = 0; k < len / 2; ++k) {
+            twRe_.push_back(ur);
+            twIm_.push_back(ui);
+            const double next = ur * wr - ui * wi;
+            ui = ur * wi + ui * wr;
+            ur = next;
+        }
+    }
+}
+
+void FftPlan::forward(std::span<double> re, std::span<double> im) const {
+    if (n_ < 2) {
+        return;
+    }
+    for (std::size_t p = 0; p < swaps_.size(); p += 2) {
+        std::swap(re[swaps_[p]], re[swaps_[p + 1]]);
+        std::swap(im[swaps_[p]], im[swaps_[p + 1]]);
+    }
+    std::size_t first = 0;  // where the stage's twiddles start
+    for (std::size_t len = 2; len <= n_; len <<= 1) {
+        stage(re.data(), im.data(), twRe_.data() + first, twIm_.data() + first, len);
+        first += len / 2;
+    }
+}
+
+void FftPlan::stage(double* __restrict re, double* __restrict im, const double* __restrict wr,
+                    const double* __restrict wi, std::size_t len) const {
+    const std::size_t half = len / 2;
+    const auto butterfly = [&](std::size_t a, std::size_t k) {
+        const std::size_t b = a + half;
+        const double tr = wr[k] * re[b] - wi[k] * im[b];
+        const double ti = wr[k] * im[b] + wi[k] * re[b];
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
+    };
+    // Butterflies within a stage are independent; the short early stages run twiddle by twiddle
+    // so that the inner loop stays long.
+    if (half < 8) {
+        for (std::size_t k = 0; k < half; ++k) {
+            for (std::size_t s = 0; s < n_; s += len) {
+                butterfly(s + k, k);
+            }
+        }
+        return;
+    }
+    for (std::size_t s = 0; s < n_; s += len) {
+        for (std::size_t k = 0; k < half; ++k) {
+            butterfly(s + k, k);
         }
     }
 }

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "detect/detector.hpp"
-#include "detect/fft.hpp"
 
 namespace quorvane::detect {
 
@@ -33,7 +32,7 @@ void Detector::processFrame(std::span<const float> frame) {
     const double rms = std::sqrt(sumSquares / static_cast<double>(frame.size()));
     const double level = 20.0 * std::log10(1e-12 + rms);
 
-    fft(re_, im_);
+    fft_.forward(re_, im_);
     const auto power = [this](int k) {
         const auto i = static_cast<std::size_t>(k);
         return re_[i] * re_[i] + im_[i] * im_[i];

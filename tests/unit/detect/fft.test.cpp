@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -70,6 +73,47 @@ TEST(Fft, ForwardDirectionPutsPositiveFrequencyOnItsOwnBin) {
         EXPECT_NEAR(im[k], 0.0, 1e-9) << "bin " << k;
     }
 }
+
+// The plan must reproduce `fft` exactly, down to the last bit and the way non-finite input
+// spreads, since frame analysis runs on the plan.
+class FftPlanAgainstFft : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FftPlanAgainstFft, GivesTheSameBits) {
+    const std::size_t n = GetParam();
+    testing::NoiseSource noise(n + 17);
+    for (int trial = 0; trial < 3; ++trial) {
+        std::vector<double> re(n);
+        std::vector<double> im(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            re[i] = noise.next() * 1e3;
+            // Zero imaginary parts and a zero-padded tail, as frame analysis feeds it.
+            im[i] = trial == 0 ? noise.next() : 0.0;
+            if (trial == 2 && i >= n - n / 16) {
+                re[i] = 0.0;
+            }
+        }
+        if (trial == 2 && n >= 4) {
+            re[1] = std::numeric_limits<double>::infinity();
+            im[2] = std::numeric_limits<double>::quiet_NaN();
+            re[3] = -0.0;
+        }
+        std::vector<double> planRe = re;
+        std::vector<double> planIm = im;
+        fft(re, im);
+        const FftPlan plan(n);
+        ASSERT_EQ(plan.size(), n);
+        plan.forward(planRe, planIm);
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(planRe[k]), std::bit_cast<std::uint64_t>(re[k]))
+                << "trial " << trial << " bin " << k;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(planIm[k]), std::bit_cast<std::uint64_t>(im[k]))
+                << "trial " << trial << " bin " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftPlanAgainstFft,
+                         ::testing::Values(1u, 2u, 4u, 8u, 16u, 32u, 64u, 512u, 1024u, 4096u));
 
 }  // namespace
 }  // namespace quorvane::detect
