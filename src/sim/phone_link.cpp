@@ -322,7 +322,7 @@ void SimPhoneLink::addMainElements(SimWindow& w) const {
     for (int i = 0; i < options_.contacts; ++i) {
         const std::int32_t top = kContactList.Top + i * kContactHeight;
         // Rows below the list's visible part are scrolled out of view.
-        const bool hidden = top + kContactHeight > kContactList.Bottom;
+        const bool hidden = i >= options_.contactsShown;
         SimElement item = element("ListItem", "ListViewItem", "連絡先 " + std::to_string(i + 1),
                                   "Contact" + std::to_string(i));
         item.offscreen = hidden;

@@ -74,6 +74,8 @@ struct PhoneLinkOptions {
     // The hang-up button's name (another display language shows another name).
     std::string endCallName = "通話終了";
     int contacts = 12;
+    // How many contacts the list shows before the rest are scrolled out of view.
+    int contactsShown = 10;
 };
 
 // What the simulated call window shows about the call in progress.
