@@ -1,5 +1,6 @@
 #include "sim/sim_desktop.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
