@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/scenario.hpp"
+
+namespace quorvane::sim {
+
+// quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
+struct HeadlessOptions {
+    Scenario scenario;
+    std::string number;
+    std::optional<std::string> method;
+    // The data folder to use; none: a fresh temporary one.
+    std::optional<std::filesystem::path> data;
+};
+
+// `args` are the program's arguments after its name; "--headless" must be among them. Values
+// follow their option as the next argument or after "=". The error says what is wrong.
+[[nodiscard]] std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
+    const std::vector<std::string_view>& args);
+
+inline constexpr std::string_view kHeadlessUsage =
+    "usage: quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] "
+    "[--data DIR]\n"
+    "  LIST: steps separated by commas, one per call, the last one repeating:\n"
+    "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
+    "silence\n"
+    "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";
+
+}  // namespace quorvane::sim

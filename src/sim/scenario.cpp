@@ -1,0 +1,124 @@
+#include "sim/scenario.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace quorvane::sim {
+namespace {
+
+constexpr int kMaxRings = 100;
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::expected<int, std::string> parseRings(std::string_view digits, std::string_view step) {
+    int rings = 0;
+    const auto* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, rings);
+    if (digits.empty() || ec != std::errc{} || ptr != end || rings < 1 || rings > kMaxRings) {
+        return std::unexpected("bad ring count in step \"" + std::string(step) +
+                               "\" (a whole number from 1 to 100)");
+    }
+    return rings;
+}
+
+std::expected<LineStep, std::string> parseStep(std::string_view step) {
+    using Kind = LineStep::Kind;
+    if (step == "busy") {
+        return LineStep{Kind::busy, 0};
+    }
+    if (step == "announcement") {
+        return LineStep{Kind::announcement, 0};
+    }
+    if (step == "tone") {
+        return LineStep{Kind::tone, 0};
+    }
+    if (step == "ring") {
+        return LineStep{Kind::ring, 0};
+    }
+    if (step == "silence") {
+        return LineStep{Kind::silence, 0};
+    }
+    if (step.starts_with("ring:")) {
+        const auto plus = step.find('+');
+        if (plus != std::string_view::npos) {
+            const std::string_view then = step.substr(plus + 1);
+            Kind kind;
+            if (then == "answer") {
+                kind = Kind::answer;
+            } else if (then == "announcement") {
+                kind = Kind::announcement;
+            } else if (then == "close") {
+                kind = Kind::close;
+            } else {
+                return std::unexpected("unknown step \"" + std::string(step) +
+                                       "\" (after ring:N+ comes answer, announcement or close)");
+            }
+            auto rings = parseRings(step.substr(5, plus - 5), step);
+            if (!rings) {
+                return std::unexpected(rings.error());
+            }
+            return LineStep{kind, *rings};
+        }
+    }
+    return std::unexpected("unknown step \"" + std::string(step) + "\"");
+}
+
+}  // namespace
+
+const LineStep& Scenario::stepForCall(std::size_t index) const {
+    return steps[std::min(index, steps.size() - 1)];
+}
+
+std::expected<Scenario, std::string> parseScenario(std::string_view text) {
+    Scenario scenario;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = text.find(',', start);
+        const std::string_view part =
+            trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (part.empty()) {
+            return std::unexpected(std::string("empty step in the scenario"));
+        }
+        auto step = parseStep(part);
+        if (!step) {
+            return std::unexpected(step.error());
+        }
+        scenario.steps.push_back(*step);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return scenario;
+}
+
+std::string describe(const LineStep& step) {
+    using Kind = LineStep::Kind;
+    const std::string rings = "ring:" + std::to_string(step.rings) + "+";
+    switch (step.kind) {
+        case Kind::busy:
+            return "busy";
+        case Kind::announcement:
+            return step.rings > 0 ? rings + "announcement" : "announcement";
+        case Kind::tone:
+            return "tone";
+        case Kind::ring:
+            return "ring";
+        case Kind::answer:
+            return rings + "answer";
+        case Kind::close:
+            return rings + "close";
+        case Kind::silence:
+            return "silence";
+    }
+    return "?";
+}
+
+}  // namespace quorvane::sim

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::sim {
+
+// What the far end of the simulated line does with one call.
+struct LineStep {
+    enum class Kind {
+        busy,          // busy tone until hung up
+        announcement,  // a recorded announcement, repeated until hung up (after `rings` rings)
+        tone,          // a continuous tone
+        ring,          // ringing for ever
+        answer,        // `rings` rings, then a person who talks and stays on the line
+        close,         // `rings` rings, then the far end ends the call
+        silence,       // an open line on which nothing is heard
+    };
+
+    Kind kind = Kind::busy;
+    int rings = 0;
+
+    friend bool operator==(const LineStep&, const LineStep&) = default;
+};
+
+// The steps the line takes, one per call in order; the last one repeats for every later call.
+struct Scenario {
+    std::vector<LineStep> steps;
+
+    [[nodiscard]] const LineStep& stepForCall(std::size_t index) const;
+
+    friend bool operator==(const Scenario&, const Scenario&) = default;
+};
+
+// A list such as "busy,busy,announcement,ring:2+answer". Steps: busy, announcement,
+// ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, silence (N from 1 to 100).
+// The error names the step that could not be read.
+[[nodiscard]] std::expected<Scenario, std::string> parseScenario(std::string_view text);
+
+// The step written as parseScenario reads it.
+[[nodiscard]] std::string describe(const LineStep& step);
+
+inline constexpr std::string_view kDefaultScenario = "busy,busy,announcement,ring:2+answer";
+
+}  // namespace quorvane::sim

@@ -1,0 +1,83 @@
+// The headless runner's command line and its printing of the log as it is written.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/app.hpp"
+#include "sim/headless_options.hpp"
+#include "sim/headless_output.hpp"
+#include "support/fake_clock.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quorvane::sim {
+namespace {
+
+using Args = std::vector<std::string_view>;
+
+TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
+    const auto parsed =
+        parseHeadlessArgs({"--number", "03-1234-5678", "--headless", "--method=click", "--scenario",
+                           "busy,ring:2+answer", "--data=/tmp/x"});
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(parsed->number, "03-1234-5678");
+    EXPECT_EQ(parsed->method, "click");
+    EXPECT_EQ(parsed->scenario.steps.size(), 2u);
+    EXPECT_EQ(parsed->data, std::filesystem::path("/tmp/x"));
+
+    const auto plain = parseHeadlessArgs({"--headless", "--scenario", "busy", "--number", "117"});
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    EXPECT_EQ(plain->method, std::nullopt);
+    EXPECT_EQ(plain->data, std::nullopt);
+}
+
+TEST(SimHeadlessArgs, RefusesWhatIsMissingUnknownRepeatedOrMalformed) {
+    const struct {
+        Args args;
+        std::string_view says;
+    } cases[] = {
+        {{"--scenario", "busy", "--number", "117"}, "--headless is missing"},
+        {{"--headless", "--number", "117"}, "--scenario is missing"},
+        {{"--headless", "--scenario", "busy"}, "--number is missing"},
+        {{"--headless", "--scenario", "busy", "--number", ""}, "--number is missing"},
+        {{"--headless", "--scenario", "hum", "--number", "117"}, "--scenario: unknown step"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--method", "fax"},
+         "--method must be auto, click or uri"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--method"}, "needs a value"},
+        {{"--headless", "--scenario", "busy", "--number", "1", "--number", "2"}, "given twice"},
+        {{"--headless", "--headless", "--scenario", "busy", "--number", "117"}, "given twice"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--speed", "2"},
+         "unknown argument --speed"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "extra"}, "unknown argument"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--data="}, "--data needs"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseHeadlessArgs(c.args);
+        ASSERT_FALSE(parsed.has_value()) << c.says;
+        EXPECT_NE(parsed.error().find(c.says), std::string::npos) << parsed.error();
+    }
+}
+
+TEST(SimHeadlessOutput, EveryLogLinePrintsAsItIsLoggedAndNothingElse) {
+    quorvane::testing::TempFolder folder;
+    const auto file = folder.path() / "out.txt";
+    std::FILE* stream = std::fopen(file.c_str(), "w+");
+    ASSERT_NE(stream, nullptr);
+    LinePrinter printer(stream);
+    quorvane::testing::FakeLocalClock clock(LocalDateTime{2026, 12, 15, 9, 5, 7});
+    App app(LoadedConfig{}, folder.path() / "config.json", clock);
+    app.setPage(std::make_shared<HeadlessPage>(printer));
+
+    app.log("リダイアル開始: 0312345678（発信方式: 自動（最小化））");
+    app.toast("音声を取得できません");
+    app.eval("window.onConnected && onConnected()");
+    app.log("引用符 \" と \\ と改行\nのある行");
+    std::fclose(stream);
+    EXPECT_EQ(quorvane::testing::readBytes(file),
+              "09:05:07  リダイアル開始: 0312345678（発信方式: 自動（最小化））\n"
+              "09:05:07  引用符 \" と \\ と改行\nのある行\n");
+}
+
+}  // namespace
+}  // namespace quorvane::sim
