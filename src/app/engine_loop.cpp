@@ -75,6 +75,9 @@ void Engine::loop(const std::string& number, const std::shared_ptr<StopSignal>& 
 
         bool callEnd = cfg.CallEndPixelCheck && (hangupPoint.Set || hangupPoint.UseUIA);
         if (callEnd && actions.callActive(cfg) == 1) {
+            if (stop.fired()) {
+                return;  // a stop never hangs up, not even a window left from before
+            }
             if (hangupPoint.UseUIA) {
                 app.log("前の通話画面が残っているため切断します");
                 actions.hangup(cfg);

@@ -174,7 +174,21 @@ class FakeCallActions final : public CallActions {
         }
     }
 
+    // Runs at the start of every call-window check, on the engine's task.
+    void onCallActive(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        callActiveHook_ = std::move(hook);
+    }
+
     int callActive(const AppConfig&) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = callActiveHook_;
+        }
+        if (hook) {
+            hook();
+        }
         std::lock_guard lock(mutex_);
         const int answer =
             callUp_ ? window_(std::chrono::duration<double>(clock_.elapsed() - callStart_).count())
@@ -225,6 +239,7 @@ class FakeCallActions final : public CallActions {
     int idleWindow_ = 0;
     bool idleSticky_ = false;
     std::function<void()> hangupHook_;
+    std::function<void()> callActiveHook_;
     std::vector<ActionEvent> events_;
 };
 

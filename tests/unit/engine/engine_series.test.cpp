@@ -206,6 +206,23 @@ TEST_F(EngineSeries, ALeftOverCallWindowIsHungUpBeforeDialling) {
     EXPECT_EQ(engine->State().Counts, (Counts{{"通話終了", 1}}));
 }
 
+TEST_F(EngineSeries, AStopDuringThePreDialCheckNeitherHangsUpNorDials) {
+    for (const int window : {1, 0}) {
+        SCOPED_TRACE(window);
+        actions.windowWithoutCall(window, /*sticky=*/true);
+        // The check asks the helper, which can take seconds; the stop comes meanwhile.
+        actions.onCallActive([&] { engine->Stop("停止ボタン"); });
+        if (!monitor->Info().ok) {
+            startCapture();
+        }
+        ASSERT_TRUE(engine->Start().has_value());
+        logs->waitUntil([&] { return !engine->State().Running; });
+        engine->wait();
+        EXPECT_THAT(actions.actions(), IsEmpty());
+    }
+    EXPECT_EQ(linesStartingWith("前の通話画面"), 0);
+}
+
 TEST_F(EngineSeries, TheSnapshotIsReplacedAfterEveryAttempt) {
     // A short busy attempt, then a long silent one: each snapshot holds its own attempt.
     actions.script({plays(Sound::busy()), plays(Sound::silence())}, plays(Sound::answeredAfter(1)));
