@@ -1,5 +1,4 @@
 #include <chrono>
-#include <optional>
 
 #include "app/engine.hpp"
 #include "app/printf_text.hpp"
@@ -72,11 +71,16 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
     const auto t0 = clock->now();
     Ticker ticker(*clock, t0, kTick);
     const bool pollCallText = cfg.DialMethod == "auto";
-    std::optional<Clock::time_point> lastPoll;
+    // Plain flags beside the times rather than optionals: GCC's -O2 flow analysis misreads
+    // optional time points as used before being set.
+    bool polled = false;
+    Clock::time_point lastPoll{};
     std::string lastCallText;
-    std::optional<Clock::time_point> lastCheck;
+    bool checked = false;
+    Clock::time_point lastCheck{};
     bool windowSeen = false;
-    std::optional<Clock::time_point> goneSince;
+    bool gone = false;
+    Clock::time_point goneSince{};
 
     for (;;) {
         if (!ticker.next(stop)) {
@@ -99,7 +103,8 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
             }
         }
 
-        if (pollCallText && (!lastPoll || clock->now() - *lastPoll >= kCallTextEvery)) {
+        if (pollCallText && (!polled || clock->now() - lastPoll >= kCallTextEvery)) {
+            polled = true;
             lastPoll = clock->now();
             // Only tells the user what Phone Link shows; it never decides the outcome.
             const auto state = helper.Call({{"cmd", "pl_state"}}, kCallTextTimeout);
@@ -112,21 +117,23 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
         }
 
         if (callEnd && elapsed > kCallEndFromSec &&
-            (!lastCheck || clock->now() - *lastCheck >= kCallEndEvery)) {
+            (!checked || clock->now() - lastCheck >= kCallEndEvery)) {
             const auto checkedAt = clock->now();
+            checked = true;
             lastCheck = checkedAt;
             switch (actions.callActive(cfg)) {
                 case 1:
                     windowSeen = true;
-                    goneSince.reset();
+                    gone = false;
                     break;
                 case 0:
                     if (!windowSeen) {
                         break;  // the call window has not come up yet
                     }
-                    if (!goneSince) {
+                    if (!gone) {
+                        gone = true;
                         goneSince = checkedAt;
-                    } else if (checkedAt - *goneSince > kGoneFor) {
+                    } else if (checkedAt - goneSince > kGoneFor) {
                         return {std::string(kWatchEnded), kEndedDetail};
                     }
                     break;
