@@ -12,6 +12,13 @@ if(QUORVANE_SANITIZE)
                                                     -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(quorvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUORVANE_TSAN)
+  if(QUORVANE_SANITIZE)
+    message(FATAL_ERROR "QUORVANE_TSAN and QUORVANE_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(quorvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(quorvane_options INTERFACE -fsanitize=thread)
+endif()
 
 # Collects the sources of one folder into a static library. A file ending in _posix.cpp is built
 # only natively, one ending in _windows.cpp only for Windows.

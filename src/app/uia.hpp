@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/helper_calls.hpp"
 #include "app/uia_protocol.hpp"
 #include "platform/error.hpp"
 #include "platform/process.hpp"
@@ -40,7 +41,7 @@ template <uiaTarget Point>
 // answers one JSON line per request. Requests from any thread are served strictly one at a time;
 // a helper that fails an exchange is killed (or, when it has already ended, forgotten) and the
 // next request starts a new one.
-class UIA {
+class UIA : public HelperCalls {
   public:
     struct Environment {
         // The data folder (UTF-8); the script file is written there at every start.
@@ -66,7 +67,7 @@ class UIA {
     // The one exchange with the helper; `timeout` bounds the wait for the response. A response
     // with OK false is not an error here.
     [[nodiscard]] std::expected<uiaResp, Error> Call(const uiaRequest& request,
-                                                     std::chrono::milliseconds timeout);
+                                                     std::chrono::milliseconds timeout) override;
 
     [[nodiscard]] StatusInfo Status();
 

@@ -398,6 +398,7 @@ TEST_F(UiaClient, RequestsFromManyThreadsAreServedOneAtATime) {
     constexpr int perThread = 12;
     std::atomic<int> crossed = 0;
     std::atomic<int> failed = 0;
+    UIA& uia = client();  // made once, before the threads share it
     {
         std::vector<std::jthread> workers;
         for (int t = 0; t < threads; ++t) {
@@ -405,7 +406,7 @@ TEST_F(UiaClient, RequestsFromManyThreadsAreServedOneAtATime) {
                 for (int i = 0; i < perThread; ++i) {
                     const std::string id = std::to_string(t) + "-" + std::to_string(i);
                     auto resp =
-                        client().Call({{"cmd", "tag"}, {"id", id}, {"ms", (t + i) % 3}}, patient);
+                        uia.Call({{"cmd", "tag"}, {"id", id}, {"ms", (t + i) % 3}}, patient);
                     if (!resp) {
                         ++failed;
                     } else if (resp->Acc != id) {
