@@ -4,13 +4,19 @@
 //       the automation helper as the program's helper client starts it (in place of Windows
 //       PowerShell): relays the helper's line protocol to the simulated Phone Link of the
 //       parent process.
+//   quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
+//       one redial series on the simulated line, every log line printed as it is logged.
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sim/headless_run.hpp"
 #include "sim/relay_child.hpp"
 
 namespace {
@@ -64,6 +70,28 @@ int helperMode(const std::vector<std::string_view>& args) {
     return runRelayChild(relay, hello);
 }
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int) {
+    stopSignal = 1;
+}
+
+int headlessMode(const std::vector<std::string_view>& args) {
+    const auto options = parseHeadlessArgs(args);
+    if (!options) {
+        std::fprintf(stderr, "quorvane-sim: %s\n%s", options.error().c_str(),
+                     kHeadlessUsage.data());
+        return 2;
+    }
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    LinePrinter out(stdout);
+    return runHeadless(*options, out, [] { return stopSignal != 0; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,8 +99,11 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "--helper-mode") {
         return helperMode({args.begin() + 1, args.end()});
     }
-    std::fprintf(stderr,
-                 "usage: quorvane-sim --helper-mode --relay SOCKET --script FILE "
-                 "--proc NAME --title TEXT\n");
+    for (const std::string_view arg : args) {
+        if (arg == "--headless") {
+            return headlessMode(args);
+        }
+    }
+    std::fprintf(stderr, "%s", kHeadlessUsage.data());
     return 2;
 }

@@ -1,0 +1,108 @@
+#include "sim/headless_run.hpp"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "sim/sim_program.hpp"
+
+namespace quorvane::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A data folder of its own for one run, removed afterwards.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-sim-XXXXXX");
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ScratchFolder() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+int runHeadless(const HeadlessOptions& options, LinePrinter& out,
+                const std::function<bool()>& stopRequested) {
+    std::optional<ScratchFolder> scratch;
+    std::filesystem::path dataDir;
+    if (options.data) {
+        dataDir = *options.data;
+        std::error_code error;
+        std::filesystem::create_directories(dataDir, error);
+        if (error) {
+            out.print("sim: cannot create the data folder " + dataDir.string() + ": " +
+                      error.message());
+            return 1;
+        }
+    } else {
+        scratch.emplace();
+        if (scratch->path().empty()) {
+            out.print("sim: cannot create a temporary data folder");
+            return 1;
+        }
+        dataDir = scratch->path();
+    }
+
+    SimWorldOptions world;
+    world.scenario = options.scenario;
+    auto created = SimProgram::create(std::move(world), dataDir);
+    if (!created) {
+        out.print("sim: " + created.error());
+        return 1;
+    }
+    SimProgram& program = **created;
+    program.world->phoneLink->setEventListener(
+        [&out](const std::string& event) { out.print("sim: " + event); });
+    program.app->setPage(std::make_shared<HeadlessPage>(out));
+    program.app->updateConfig([&](AppConfig& cfg) {
+        cfg.Number = options.number;
+        if (options.method) {
+            cfg.DialMethod = *options.method;
+        }
+    });
+
+    // The engine refuses to start before the first audio packet is expected.
+    for (int i = 0; i < 300 && !program.monitor->Info().ok; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (auto started = program.engine->Start(); !started) {
+        program.app->log(started.error().message);
+        return 1;
+    }
+    while (program.engine->State().Running) {
+        if (stopRequested()) {
+            program.engine->Stop("アプリ終了");
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    program.engine->wait();
+    program.actions->waitForTasks();
+    const engineState state = program.engine->State();
+    const bool connected = state.Connected;
+    const bool callUp = program.world->phoneLink->call().has_value();
+    program.shutDown();
+    out.print("sim: series ended: " + toJson(state).dump());
+    out.print(callUp ? "sim: a call is still up" : "sim: no call is up");
+    return connected ? 0 : 1;
+}
+
+}  // namespace quorvane::sim
