@@ -10,6 +10,7 @@
 #include "app/config.hpp"
 #include "app/config_file.hpp"
 #include "native/sim/headless_run.hpp"
+#include "sim/phone_link_layout.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quorvane::sim {
@@ -81,6 +82,109 @@ TEST_F(HeadlessSeries, TwoBusyLinesThenAnAnswerEndConnectedAtTheThirdAttempt) {
     EXPECT_EQ(countContaining(events, " to 0312345678: "), 3) << output();
     EXPECT_EQ(countContaining(logMessages(process->lines()), "相手が応答しました"), 1) << output();
     EXPECT_EQ(events.back(), "a call is still up");
+}
+
+// One redial, then an answer: what ends the first call and how it is counted.
+struct RedialCase {
+    const char* name;
+    const char* scenario;
+    const char* outcome;
+    const char* logged;  // what the attempt's log line says
+};
+
+void PrintTo(const RedialCase& c, std::ostream* os) { *os << c.name; }
+
+class HeadlessRedial : public HeadlessSeries, public ::testing::WithParamInterface<RedialCase> {};
+
+TEST_P(HeadlessRedial, TheFirstCallIsCountedAndRedialled) {
+    const RedialCase& c = GetParam();
+    writeSettings();
+    ASSERT_EQ(run(c.scenario), 0) << output();
+    const nlohmann::json state = finalState();
+    EXPECT_EQ(state["attempt"], 2) << output();
+    EXPECT_EQ(state["counts"], (nlohmann::json{{c.outcome, 1}, {"応答", 1}})) << output();
+    EXPECT_EQ(countContaining(logMessages(process->lines()), std::string("第 1 回: ") + c.logged),
+              1)
+        << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, HeadlessRedial,
+    ::testing::Values(RedialCase{"AnnouncementBeforeRinging", "announcement,ring:1+answer",
+                                 "アナウンス", "アナウンス"},
+                      RedialCase{"FarEndClosesTheCall", "ring:1+close,ring:1+answer", "通話終了",
+                                 "通話画面が閉じました"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessSeries, AStopDuringRingingLeavesTheCallUp) {
+    writeSettings();
+    process = std::make_unique<HeadlessProcess>(
+        std::vector<std::string>{"--headless", "--scenario", "ring", "--number", "0312345678",
+                                 "--data", data.path().string()},
+        scratch.path());
+    ASSERT_TRUE(process->waitFor("呼び出し中", 60s)) << output();
+    process->terminate();
+    EXPECT_EQ(process->finish(kSeriesLimit), 1) << output();
+    EXPECT_EQ(countContaining(logMessages(process->lines()), "停止しました: アプリ終了"), 1)
+        << output();
+    const auto events = simEvents(process->lines());
+    EXPECT_EQ(countContaining(events, "ended by"), 0) << output();
+    EXPECT_EQ(events.back(), "a call is still up");
+}
+
+TEST_F(HeadlessSeries, TwentyBusyAttemptsAreEachDialledAndHungUpOnce) {
+    writeSettings([](AppConfig& cfg) { cfg.MaxAttempts = 20; });
+    EXPECT_EQ(run("busy"), 1) << output();
+    const nlohmann::json state = finalState();
+    // The limit is found when the 21st attempt would begin.
+    EXPECT_EQ(countContaining(logMessages(process->lines()), "上限回数（20 回）に達しました"), 1)
+        << output();
+    EXPECT_EQ(state["counts"], (nlohmann::json{{"話中", 20}})) << output();
+    const auto events = simEvents(process->lines());
+    const auto messages = logMessages(process->lines());
+    for (int n = 1; n <= 20; ++n) {
+        const std::string call = "call " + std::to_string(n);
+        EXPECT_EQ(countContaining(events, call + " to 0312345678: busy"), 1) << call;
+        EXPECT_EQ(countContaining(events, call + " ended by EndCallButton"), 1) << call;
+        EXPECT_EQ(countContaining(messages, "第 " + std::to_string(n) + " 回: 話中"), 1) << n;
+    }
+    EXPECT_EQ(countContaining(events, "call 21 "), 0) << output();
+    EXPECT_EQ(events.back(), "no call is up");
+}
+
+ScreenPoint recordedPoint(rect element, rect window, std::string_view title) {
+    const point at = layout::centre(element);
+    ScreenPoint p;
+    p.Set = true;
+    p.X = at.X;
+    p.Y = at.Y;
+    p.AbsX = window.Left + at.X;
+    p.AbsY = window.Top + at.Y;
+    p.WinTitle = std::string(title);
+    p.Process = std::string(layout::kProcess);
+    return p;
+}
+
+TEST_F(HeadlessSeries, TheClickMethodDialsByCoordinatesAndSeesCallsEndByThePixel) {
+    writeSettings([](AppConfig& cfg) {
+        cfg.DialMethod = "click";
+        cfg.NumberPos = recordedPoint(layout::kAccumulator, layout::kMainRect, layout::kMainTitle);
+        cfg.CallBtnPos = recordedPoint(layout::kCallButton, layout::kMainRect, layout::kMainTitle);
+        cfg.HangupMethod = "click";
+        cfg.HangupPos =
+            recordedPoint(layout::kEndCallButton, layout::kCallRect, layout::kCallTitle);
+        cfg.HangupPos.Color = layout::kEndCallColor;
+    });
+    ASSERT_EQ(run("busy,ring:1+close,ring:1+answer", "click"), 0) << output();
+    const nlohmann::json state = finalState();
+    EXPECT_EQ(state["attempt"], 3) << output();
+    EXPECT_EQ(state["counts"], (nlohmann::json{{"話中", 1}, {"通話終了", 1}, {"応答", 1}}))
+        << output();
+    const auto events = simEvents(process->lines());
+    EXPECT_EQ(countContaining(events, "to 0312345678: "), 3) << output();
+    EXPECT_EQ(countContaining(events, "(dialled by ButtonCall (click))"), 3) << output();
+    EXPECT_EQ(countContaining(events, "call 1 ended by EndCallButton (click)"), 1) << output();
+    EXPECT_EQ(countContaining(events, "call 2 ended by the far end"), 1) << output();
 }
 
 }  // namespace
