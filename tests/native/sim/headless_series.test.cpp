@@ -9,7 +9,9 @@
 
 #include "app/config.hpp"
 #include "app/config_file.hpp"
+#include "detect/detector.hpp"
 #include "native/sim/headless_run.hpp"
+#include "sim/call_sound.hpp"
 #include "sim/phone_link_layout.hpp"
 #include "support/temp_folder.hpp"
 
@@ -92,7 +94,9 @@ struct RedialCase {
     const char* logged;  // what the attempt's log line says
 };
 
-void PrintTo(const RedialCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RedialCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HeadlessRedial : public HeadlessSeries, public ::testing::WithParamInterface<RedialCase> {};
 
@@ -185,6 +189,35 @@ TEST_F(HeadlessSeries, TheClickMethodDialsByCoordinatesAndSeesCallsEndByThePixel
     EXPECT_EQ(countContaining(events, "(dialled by ButtonCall (click))"), 3) << output();
     EXPECT_EQ(countContaining(events, "call 1 ended by EndCallButton (click)"), 1) << output();
     EXPECT_EQ(countContaining(events, "call 2 ended by the far end"), 1) << output();
+}
+
+// The announcement as the user would register it: heard by a detector with the program's
+// settings and cut from its history.
+std::optional<detect::Fingerprint> announcementFingerprint(const AppConfig& cfg) {
+    auto sounds = loadLineSounds(defaultVoiceDir());
+    if (!sounds) {
+        ADD_FAILURE() << sounds.error();
+        return std::nullopt;
+    }
+    detect::Config detectCfg = cfg.detectConfig();
+    detectCfg.SampleRate = kLineRate;
+    detect::Detector detector(detectCfg);
+    detector.Push(*sounds->announcementLoop);
+    return detector.Capture("回線混雑のご案内",
+                            static_cast<double>(sounds->announcementLoop->size()) / kLineRate);
+}
+
+TEST_F(HeadlessSeries, ARegisteredAnnouncementAfterRingingRedials) {
+    writeSettings([](AppConfig& cfg) {
+        auto fingerprint = announcementFingerprint(cfg);
+        ASSERT_TRUE(fingerprint.has_value());
+        cfg.Fingerprints.push_back(std::move(*fingerprint));
+    });
+    ASSERT_EQ(run("ring:1+announcement,ring:1+answer"), 0) << output();
+    const nlohmann::json state = finalState();
+    EXPECT_EQ(state["attempt"], 2) << output();
+    EXPECT_EQ(state["counts"], (nlohmann::json{{"アナウンス", 1}, {"応答", 1}})) << output();
+    EXPECT_EQ(countContaining(logMessages(process->lines()), "回線混雑のご案内"), 1) << output();
 }
 
 }  // namespace
