@@ -220,5 +220,20 @@ TEST_F(HeadlessSeries, ARegisteredAnnouncementAfterRingingRedials) {
     EXPECT_EQ(countContaining(logMessages(process->lines()), "回線混雑のご案内"), 1) << output();
 }
 
+TEST_F(HeadlessSeries, ABadArgumentExitsWithTwoBeforeAnythingRuns) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--headless", "--scenario", "busy"},
+        {"--headless", "--scenario", "busy", "--number", "0312345678", "--method", "mouse"},
+        {"--headless", "--scenario", "ring:x", "--number", "0312345678"},
+        {"--headless", "--scenario", "busy", "--number", "0312345678", "--speed", "2"},
+    };
+    for (const auto& args : cases) {
+        HeadlessProcess bad(args, scratch.path());
+        EXPECT_EQ(bad.finish(30s), 2) << args.back();
+        EXPECT_TRUE(bad.lines().empty()) << args.back();
+        EXPECT_NE(bad.err().find("usage: quorvane-sim --headless"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::sim
