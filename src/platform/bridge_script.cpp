@@ -4,12 +4,12 @@ namespace quorvane {
 namespace {
 
 // ASCII-only JSON: safe inside a script whatever the page's encoding, and free of U+2028/2029.
-std::string asciiText(const nlohmann::json& value) {
+std::string asciiText(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 std::string namesArray(const std::vector<std::string>& names) {
-    return asciiText(nlohmann::json(names));
+    return asciiText(nlohmann::ordered_json(names));
 }
 
 }  // namespace
@@ -66,13 +66,14 @@ std::string messageBridgeScript(const std::vector<std::string>& names,
 }
 
 std::string settleScript(std::uint64_t id, const PageResult& result) {
-    const std::string value = result ? asciiText(*result) : asciiText(result.error().message);
+    const std::string value =
+        result ? asciiText(*result) : asciiText(nlohmann::ordered_json(result.error().message));
     return "window.__quorvaneSettle && __quorvaneSettle(" + std::to_string(id) + "," +
            (result ? "true" : "false") + "," + value + ")";
 }
 
 std::string httpBridgeScript(const std::vector<std::string>& names, std::string_view token) {
-    const std::string tokenText = asciiText(std::string(token));
+    const std::string tokenText = asciiText(nlohmann::ordered_json(std::string(token)));
     std::string script =
         "(() => {\n"
         "  const token = ";
@@ -105,7 +106,7 @@ std::string httpBridgeScript(const std::vector<std::string>& names, std::string_
 }
 
 std::string callAnswer(const PageResult& result) {
-    nlohmann::json answer = nlohmann::json::object();
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
     if (result) {
         answer["value"] = *result;
     } else {

@@ -15,7 +15,7 @@ namespace quorvane {
 
 // What a page-callable function gives back: a JSON value that resolves the page's promise (null
 // for none), or an error whose message rejects it.
-using PageResult = std::expected<nlohmann::json, Error>;
+using PageResult = std::expected<nlohmann::ordered_json, Error>;
 
 // A page-callable function. It receives the call's arguments as a JSON array, runs on the window
 // thread and decodes the arguments itself, so that a wrong count or type becomes a rejection.
