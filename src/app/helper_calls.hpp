@@ -8,8 +8,8 @@
 
 namespace quorvane {
 
-// The one exchange with the automation helper, as the parts that only send requests see it.
-// The helper client implements it; tests answer with scripted responses.
+// The one exchange with the automation helper, as the parts that only send requests see it (the
+// engine). HelperClient adds the element requests; tests answer with scripted responses.
 class HelperCalls {
   public:
     virtual ~HelperCalls() = default;

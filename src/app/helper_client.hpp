@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/config.hpp"
+#include "app/helper_calls.hpp"
 #include "app/uia_protocol.hpp"
 #include "platform/error.hpp"
 
@@ -13,13 +14,10 @@ namespace quorvane {
 class UIA;
 
 // The automation helper's requests as the call actions, the preparation and the recording use
-// them, with UIA's signatures, so that they can be tested against a scripted helper.
-class HelperClient {
+// them, with UIA's signatures, so that they can be tested against a scripted helper. The plain
+// exchange (Call) comes from HelperCalls, which is all the engine needs.
+class HelperClient : public HelperCalls {
   public:
-    virtual ~HelperClient() = default;
-
-    [[nodiscard]] virtual std::expected<uiaResp, Error> Call(const uiaRequest& request,
-                                                             std::chrono::milliseconds timeout) = 0;
     [[nodiscard]] virtual std::expected<bool, Error> Exists(const ScreenPoint& point) = 0;
     [[nodiscard]] virtual std::expected<uiaResp, Error> Invoke(const ScreenPoint& point) = 0;
     [[nodiscard]] virtual std::expected<uiaResp, Error> SetText(std::string_view text,

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/helper_calls.hpp"
 #include "app/uia_protocol.hpp"
 #include "platform/error.hpp"
 #include "platform/process.hpp"
@@ -41,7 +40,7 @@ template <uiaTarget Point>
 // answers one JSON line per request. Requests from any thread are served strictly one at a time;
 // a helper that fails an exchange is killed (or, when it has already ended, forgotten) and the
 // next request starts a new one.
-class UIA : public HelperCalls {
+class UIA {
   public:
     struct Environment {
         // The data folder (UTF-8); the script file is written there at every start.
@@ -67,7 +66,7 @@ class UIA : public HelperCalls {
     // The one exchange with the helper; `timeout` bounds the wait for the response. A response
     // with OK false is not an error here.
     [[nodiscard]] std::expected<uiaResp, Error> Call(const uiaRequest& request,
-                                                     std::chrono::milliseconds timeout) override;
+                                                     std::chrono::milliseconds timeout);
 
     [[nodiscard]] StatusInfo Status();
 
