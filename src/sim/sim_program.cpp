@@ -30,8 +30,8 @@ std::expected<std::unique_ptr<SimProgram>, std::string> SimProgram::create(
     program->helperClient = std::make_unique<UiaHelperClient>(*program->uia);
     program->actions = std::make_unique<PhoneLinkActions>(*program->app, *w.desktop,
                                                           *program->helperClient, *w.clock);
-    program->engine = std::make_unique<Engine>(*program->app, *program->monitor, *program->uia,
-                                               *program->actions, w.clock);
+    program->engine = std::make_unique<Engine>(*program->app, *program->monitor,
+                                               *program->helperClient, *program->actions, w.clock);
     return program;
 }
 
