@@ -304,7 +304,7 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                    }));
     f.emplace_back(
         "goOpenPhoneLink", takes(0, [p](const Args&) -> PageResult {
-            p->startProgram(ProcessSpec{
+            p->startProgram(ProcessLaunch{
                 "explorer.exe", {"shell:AppsFolder\\Microsoft.YourPhone_8wekyb3d8bbwe!App"}});
             return none();
         }));

@@ -37,7 +37,7 @@ struct BridgeParts {
     // Restarts capture on a device with a detector configuration (Start of the audio monitor).
     std::function<void(const std::string&, const detect::Config&)> startCapture;
     // Starts a program without waiting for it; failures are ignored.
-    std::function<void(const ProcessSpec&)> startProgram;
+    std::function<void(const ProcessLaunch&)> startProgram;
     TaskRunner runTask;
 };
 

@@ -121,26 +121,26 @@ std::expected<void, Error> UIA::startLocked() {
         return std::unexpected(written.error());
     }
 
-    ProcessSpec spec{.program = "powershell.exe", .args = {}};
+    ProcessLaunch invocation{.program = "powershell.exe", .args = {}};
     if (const std::string root = environment_.getEnv("SystemRoot"); !root.empty()) {
         const fs::path full =
             pathFromUtf8(root) / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
         std::error_code error;
         if (fs::exists(full, error) && !error) {
-            spec.program = utf8FromPath(full);
+            invocation.program = utf8FromPath(full);
         }
     }
-    spec.args = {"-NoLogo",
-                 "-NoProfile",
-                 "-NonInteractive",
-                 "-ExecutionPolicy",
-                 "Bypass",
-                 "-File",
-                 utf8FromPath(script),
-                 proc.empty() ? std::string(defaultProcess) : proc,
-                 title};
+    invocation.args = {"-NoLogo",
+                       "-NoProfile",
+                       "-NonInteractive",
+                       "-ExecutionPolicy",
+                       "Bypass",
+                       "-File",
+                       utf8FromPath(script),
+                       proc.empty() ? std::string(defaultProcess) : proc,
+                       title};
 
-    auto started = launcher_.start(spec);
+    auto started = launcher_.start(invocation);
     if (!started) {
         return std::unexpected(Error{"PowerShell を起動できません: " + started.error().message});
     }

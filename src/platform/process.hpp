@@ -14,7 +14,7 @@ namespace quorvane {
 
 // What to run: a program (a path, or a bare name looked up on the executable search path) and
 // its arguments, all UTF-8.
-struct ProcessSpec {
+struct ProcessLaunch {
     std::string program;
     std::vector<std::string> args;
 };
@@ -46,7 +46,7 @@ class ProcessLauncher {
 
     // Starts the program with a hidden window. The error holds the system's message.
     [[nodiscard]] virtual std::expected<std::shared_ptr<ChildProcess>, Error> start(
-        const ProcessSpec& spec) = 0;
+        const ProcessLaunch& invocation) = 0;
 };
 
 // The launcher of the operating system the program was built for.

@@ -203,7 +203,8 @@ class SpawnAttributes {
 
 class PosixLauncher final : public ProcessLauncher {
   public:
-    std::expected<std::shared_ptr<ChildProcess>, Error> start(const ProcessSpec& spec) override {
+    std::expected<std::shared_ptr<ChildProcess>, Error> start(
+        const ProcessLaunch& invocation) override {
         auto input = makePipe();
         if (!input) {
             return std::unexpected(input.error());
@@ -231,18 +232,19 @@ class PosixLauncher final : public ProcessLauncher {
         posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(spec.program.c_str()));
-        for (const auto& arg : spec.args) {
+        argv.push_back(const_cast<char*>(invocation.program.c_str()));
+        for (const auto& arg : invocation.args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
 
         pid_t pid = 0;
-        const bool searchPath = spec.program.find('/') == std::string::npos;
-        const int result = searchPath ? ::posix_spawnp(&pid, spec.program.c_str(), actions.get(),
-                                                       attributes.get(), argv.data(), environ)
-                                      : ::posix_spawn(&pid, spec.program.c_str(), actions.get(),
-                                                      attributes.get(), argv.data(), environ);
+        const bool searchPath = invocation.program.find('/') == std::string::npos;
+        const int result = searchPath
+                               ? ::posix_spawnp(&pid, invocation.program.c_str(), actions.get(),
+                                                attributes.get(), argv.data(), environ)
+                               : ::posix_spawn(&pid, invocation.program.c_str(), actions.get(),
+                                               attributes.get(), argv.data(), environ);
         if (result != 0) {
             return std::unexpected(systemError(result));
         }

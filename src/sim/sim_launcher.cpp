@@ -23,7 +23,7 @@ std::string fileNameOf(const std::string& program) {
 
 }  // namespace
 
-HelperCommand helperCommandOf(const ProcessSpec& powershell) {
+HelperCommand helperCommandOf(const ProcessLaunch& powershell) {
     HelperCommand command;
     const auto& args = powershell.args;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -52,17 +52,17 @@ SimProcessLauncher::SimProcessLauncher(std::shared_ptr<SimPhoneLink> phoneLink,
       system_(std::move(system)) {}
 
 std::expected<std::shared_ptr<ChildProcess>, Error> SimProcessLauncher::start(
-    const ProcessSpec& spec) {
-    const std::string program = fileNameOf(spec.program);
+    const ProcessLaunch& invocation) {
+    const std::string program = fileNameOf(invocation.program);
     if (equalsIgnoringCase(program, "powershell.exe")) {
-        const HelperCommand command = helperCommandOf(spec);
-        return system_->start(ProcessSpec{
+        const HelperCommand command = helperCommandOf(invocation);
+        return system_->start(ProcessLaunch{
             .program = pathToUtf8(simProgram_),
             .args = {"--helper-mode", "--relay", pathToUtf8(relaySocket_), "--script",
                      command.script, "--proc", command.procName, "--title", command.titlePart}});
     }
-    if (equalsIgnoringCase(program, "explorer.exe") && spec.args.size() == 1 &&
-        phoneLink_->open(spec.args.front())) {
+    if (equalsIgnoringCase(program, "explorer.exe") && invocation.args.size() == 1 &&
+        phoneLink_->open(invocation.args.front())) {
         return std::make_shared<EndedChild>();
     }
     return std::unexpected(Error{"指定されたファイルが見つかりません。"});

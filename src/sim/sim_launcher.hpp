@@ -18,7 +18,8 @@ class SimProcessLauncher final : public ProcessLauncher {
                        std::filesystem::path relaySocket,
                        std::unique_ptr<ProcessLauncher> system = systemProcessLauncher());
 
-    std::expected<std::shared_ptr<ChildProcess>, Error> start(const ProcessSpec& spec) override;
+    std::expected<std::shared_ptr<ChildProcess>, Error> start(
+        const ProcessLaunch& invocation) override;
 
   private:
     std::shared_ptr<SimPhoneLink> phoneLink_;
@@ -34,6 +35,6 @@ struct HelperCommand {
     std::string procName = "PhoneExperienceHost";
     std::string titlePart;
 };
-[[nodiscard]] HelperCommand helperCommandOf(const ProcessSpec& powershell);
+[[nodiscard]] HelperCommand helperCommandOf(const ProcessLaunch& powershell);
 
 }  // namespace quorvane::sim

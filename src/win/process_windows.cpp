@@ -180,7 +180,8 @@ std::mutex launchMutex;
 
 class WindowsLauncher final : public ProcessLauncher {
   public:
-    std::expected<std::shared_ptr<ChildProcess>, Error> start(const ProcessSpec& spec) override {
+    std::expected<std::shared_ptr<ChildProcess>, Error> start(
+        const ProcessLaunch& invocation) override {
         std::lock_guard lock(launchMutex);
 
         // Only the child's ends are inheritable.
@@ -222,9 +223,9 @@ class WindowsLauncher final : public ProcessLauncher {
         }
 
         // A path is run as given; a bare name is left to the system's search.
-        const bool isPath = spec.program.find_first_of("\\/:") != std::string::npos;
-        const std::wstring application = isPath ? widen(spec.program) : std::wstring();
-        std::wstring commandLine = widen(windowsCommandLine(spec.program, spec.args));
+        const bool isPath = invocation.program.find_first_of("\\/:") != std::string::npos;
+        const std::wstring application = isPath ? widen(invocation.program) : std::wstring();
+        std::wstring commandLine = widen(windowsCommandLine(invocation.program, invocation.args));
 
         PROCESS_INFORMATION info{};
         if (!CreateProcessW(isPath ? application.c_str() : nullptr, commandLine.data(), nullptr,

@@ -30,12 +30,13 @@ constexpr auto patient = 30s;
 // start, and remembers what the client asked to run.
 class FakeHelperLauncher final : public ProcessLauncher {
   public:
-    std::expected<std::shared_ptr<ChildProcess>, Error> start(const ProcessSpec& spec) override {
+    std::expected<std::shared_ptr<ChildProcess>, Error> start(
+        const ProcessLaunch& invocation) override {
         std::lock_guard lock(mutex_);
-        asked_.push_back(spec);
-        ProcessSpec fake{QUORVANE_BINARY_DIR "/tests/fake_helper", options_};
+        asked_.push_back(invocation);
+        ProcessLaunch fake{QUORVANE_BINARY_DIR "/tests/fake_helper", options_};
         fake.args.push_back("--");
-        fake.args.insert(fake.args.end(), spec.args.begin(), spec.args.end());
+        fake.args.insert(fake.args.end(), invocation.args.begin(), invocation.args.end());
         return system_->start(fake);
     }
 
@@ -44,7 +45,7 @@ class FakeHelperLauncher final : public ProcessLauncher {
         options_ = std::move(options);
     }
 
-    std::vector<ProcessSpec> asked() {
+    std::vector<ProcessLaunch> asked() {
         std::lock_guard lock(mutex_);
         return asked_;
     }
@@ -53,7 +54,7 @@ class FakeHelperLauncher final : public ProcessLauncher {
     std::unique_ptr<ProcessLauncher> system_ = systemProcessLauncher();
     std::mutex mutex_;
     std::vector<std::string> options_;
-    std::vector<ProcessSpec> asked_;
+    std::vector<ProcessLaunch> asked_;
 };
 
 struct TestPoint {

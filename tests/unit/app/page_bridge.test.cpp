@@ -45,28 +45,29 @@ class PageBridgeTest : public ::testing::Test {
         script.endpoints = {{"{dev-1}", "スピーカー", false}, {"{dev-2}", "ヘッドホン", false}};
         port = std::make_shared<testing::FakeAudioPort>(script);
         audio = newAudioMonitor(port);
-        BridgeParts parts{app,
-                          *audio,
-                          *port,
-                          engine,
-                          actions,
-                          helper,
-                          helper,
-                          preparation,
-                          recording,
-                          desktop,
-                          folder.path(),
-                          [this](const std::string& id, const detect::Config& cfg) {
-                              calls.add("capture " + id + " silence " +
-                                        std::to_string(static_cast<int>(cfg.SilenceDB)));
-                          },
-                          [this](const ProcessSpec& spec) {
-                              calls.add("start " + spec.program + " " + spec.args.at(0));
-                          },
-                          [this](std::function<void()> task) {
-                              calls.add("task");
-                              tasks.push_back(std::move(task));
-                          }};
+        BridgeParts parts{
+            app,
+            *audio,
+            *port,
+            engine,
+            actions,
+            helper,
+            helper,
+            preparation,
+            recording,
+            desktop,
+            folder.path(),
+            [this](const std::string& id, const detect::Config& cfg) {
+                calls.add("capture " + id + " silence " +
+                          std::to_string(static_cast<int>(cfg.SilenceDB)));
+            },
+            [this](const ProcessLaunch& invocation) {
+                calls.add("start " + invocation.program + " " + invocation.args.at(0));
+            },
+            [this](std::function<void()> task) {
+                calls.add("task");
+                tasks.push_back(std::move(task));
+            }};
         for (auto& [name, function] : pageFunctions(parts)) {
             names.push_back(name);
             functions[name] = std::move(function);

@@ -57,9 +57,10 @@ class FakeLauncher final : public ProcessLauncher {
 
     std::optional<Error> fails;
 
-    std::expected<std::shared_ptr<ChildProcess>, Error> start(const ProcessSpec& spec) override {
-        std::string line = "start " + spec.program;
-        for (const std::string& arg : spec.args) {
+    std::expected<std::shared_ptr<ChildProcess>, Error> start(
+        const ProcessLaunch& invocation) override {
+        std::string line = "start " + invocation.program;
+        for (const std::string& arg : invocation.args) {
             line += " " + arg;
         }
         trace_.push_back(line);
