@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_setup_ports.hpp"
+#include "setup/delayed_removal.hpp"
+#include "setup/setup_command.hpp"
+#include "setup/setup_layout.hpp"
+
+namespace quorvane::setup {
+namespace {
+
+TEST(SetupCommand, OnlyTheFirstArgumentSpellingUninstallUninstalls) {
+    using Args = std::vector<std::string>;
+    const std::vector<std::pair<Args, SetupAction>> cases = {
+        {{"/uninstall"}, SetupAction::Uninstall},
+        {{"-uninstall"}, SetupAction::Uninstall},
+        {{"--UNINSTALL"}, SetupAction::Uninstall},
+        {{"uninstall"}, SetupAction::Uninstall},
+        {{"/-/UnInstall", "extra"}, SetupAction::Uninstall},
+        {{}, SetupAction::Install},
+        {{""}, SetupAction::Install},
+        {{"/"}, SetupAction::Install},
+        {{"/uninstall2"}, SetupAction::Install},
+        {{"/u"}, SetupAction::Install},
+        {{" /uninstall"}, SetupAction::Install},
+        {{"/uninstal"}, SetupAction::Install},
+        {{"/install", "/uninstall"}, SetupAction::Install},
+    };
+    for (const auto& [args, action] : cases) {
+        EXPECT_EQ(parseSetupCommand(args), action) << (args.empty() ? "(none)" : args.front());
+    }
+}
+
+TEST(EstimatedSize, IsTheTwoPayloadsInWholeKilobytes) {
+    EXPECT_EQ(estimatedSize(3149824, 2362853), 5383u);
+    EXPECT_EQ(estimatedSize(1023, 0), 0u);
+    EXPECT_EQ(estimatedSize(1023, 1), 1u);
+    EXPECT_EQ(estimatedSize(std::uint64_t{1} << 50, 0), 0xFFFFFFFFu);
+}
+
+TEST(DelayedRemoval, QuotesTheResolvedFolderAndRefusesWhatCannotBeQuoted) {
+    const auto root = testing::absoluteRoot();
+    const auto folder = root / "Users" / pathFromUtf8("山田 太郎") / "Programs" / "Quorvane";
+    EXPECT_EQ(delayedRemovalCommand(folder),
+              "ping 127.0.0.1 -n 3 > nul & rmdir /s /q \"" + pathToUtf8(folder) + "\"");
+    for (const std::filesystem::path& bad :
+         {std::filesystem::path(), std::filesystem::path("Programs/Quorvane"), root,
+          root / "a%USERNAME%b", root / "a\"b", root / "a\nb"}) {
+        EXPECT_EQ(delayedRemovalCommand(bad), std::nullopt) << pathToUtf8(bad);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::setup
