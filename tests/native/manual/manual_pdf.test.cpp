@@ -1,0 +1,85 @@
+// The user manual as the build prints it, read back with poppler's tools.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path pdf =
+    std::filesystem::path(QUORVANE_BINARY_DIR) / "manual" / "manual.pdf";
+const std::filesystem::path source = std::filesystem::path(QUORVANE_SOURCE_DIR) / "docs" / "manual";
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return output;
+}
+
+std::string quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
+
+TEST(ManualPdf, TitleIsTheProductsManual) {
+    const std::string info = run("pdfinfo -enc UTF-8 " + quoted(pdf));
+    std::smatch title;
+    ASSERT_TRUE(std::regex_search(info, title, std::regex("(^|\n)Title: +([^\n]*)")));
+    EXPECT_EQ(title[2].str(), "クオルヴェイン 利用マニュアル");
+}
+
+TEST(ManualPdf, JapaneseTextOfEveryTopicExtracts) {
+    std::string text = run("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
+    // Lines break anywhere in Japanese text; compare without them.
+    std::erase(text, '\n');
+    for (const char* part :
+         {"インストール", "Quorvane-Setup.exe", "自動（推奨・設定不要）", "記録方式（従来）",
+          "tel: リンク", "3 秒のカウントダウン", "直前の音声を登録", "緊急停止", "Ctrl+Alt+S",
+          "判定がおかしいとき", "アンインストール"}) {
+        std::string wanted = part;
+        std::erase(wanted, ' ');
+        std::string haystack = text;
+        std::erase(haystack, ' ');
+        EXPECT_NE(haystack.find(wanted), std::string::npos) << part;
+    }
+}
+
+TEST(ManualPdf, CarriesEveryScreenshotTheSourceShows) {
+    std::ifstream in(source / "index.html");
+    std::stringstream html;
+    html << in.rdbuf();
+    const std::string page = html.str();
+    std::vector<std::string> images;
+    const std::regex img("<img src=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), img);
+         it != std::sregex_iterator(); ++it) {
+        images.push_back((*it)[1].str());
+        EXPECT_TRUE(std::filesystem::exists(source / (*it)[1].str())) << (*it)[1].str();
+    }
+    ASSERT_FALSE(images.empty());
+
+    // Each screenshot appears as a full-size picture of the window's client area.
+    const std::string list = run("pdfimages -list " + quoted(pdf));
+    const std::regex row("\n +[0-9]+ +[0-9]+ +image +([0-9]+) +([0-9]+) ");
+    std::size_t pictures = 0;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), row);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_GE(std::stoi((*it)[1].str()), 800) << (*it)[0].str();
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, images.size()) << list;
+}
+
+}  // namespace
