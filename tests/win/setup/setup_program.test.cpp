@@ -111,14 +111,16 @@ struct SetupRun {
 };
 
 SetupRun runSetupProgram(const std::filesystem::path& exe, const std::wstring& arguments,
-                         const std::vector<int>& answers) {
+                         const std::vector<int>& answers,
+                         const std::filesystem::path& workingDirectory = {}) {
     SetupRun run;
     std::wstring commandLine = L"\"" + exe.wstring() + L"\"" + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
+                        &process)) {
         ADD_FAILURE() << "cannot start " << pathToUtf8(exe) << ": " << GetLastError();
         return run;
     }
@@ -229,9 +231,10 @@ TEST_F(SetupProgram, InstallsReinstallsFromItsUninstallerAndRemovesItself) {
     EXPECT_TRUE(readBytes(program) == payload);
     EXPECT_EQ(modified(uninstaller), before);
 
-    // Uninstalling from the install folder itself: the folder, uninstaller included, goes once
-    // the program has exited.
-    const SetupRun removal = runSetupProgram(uninstaller, L" /uninstall", {IDYES, IDNO, IDOK});
+    // Uninstalling from the install folder itself, started there as its Start-menu shortcut
+    // does: the folder, uninstaller included, goes once the program has exited.
+    const SetupRun removal =
+        runSetupProgram(uninstaller, L" /uninstall", {IDYES, IDNO, IDOK}, installFolder);
     EXPECT_EQ(removal.exitCode, 0u);
     ASSERT_EQ(removal.boxes.size(), 3u);
     EXPECT_EQ(removal.boxes[2].text, "アンインストールが完了しました。");
