@@ -1,41 +1,16 @@
 #include "sim/headless_run.hpp"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <system_error>
 #include <thread>
 
+#include "sim/scratch_folder.hpp"
 #include "sim/sim_program.hpp"
 
 namespace quorvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A data folder of its own for one run, removed afterwards.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-sim-XXXXXX");
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace
 
