@@ -8,8 +8,8 @@
 #include "app/program.hpp"
 #include "platform/local_web_host.hpp"
 #include "platform/paths.hpp"
-#include "sim/scratch_folder.hpp"
 #include "sim/page_window.hpp"
+#include "sim/scratch_folder.hpp"
 #include "sim/sim_world.hpp"
 
 namespace quorvane::sim {
@@ -114,6 +114,7 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
                 return std::unexpected(host.error());
             }
             window = std::make_shared<PageWindow>(std::move(*host));
+            window->echoTo(std::make_shared<HeadlessPage>(events));
             return window;
         },
         .dataFolder = dataDir,

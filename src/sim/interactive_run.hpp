@@ -25,7 +25,8 @@ class WindowCloser {
 };
 
 // The program on the simulated world with its page served on 127.0.0.1: prints the page's
-// address as one line on `address`, simulation events on `events`, and returns when the window
+// address as one line on `address`, the log lines and simulation events on `events`, and
+// returns when the window
 // is closed (through `closer`, or when the series ends with exitWhenDone). `keys` is the
 // emergency stop. Returns the exit status: 0, or 1 when the simulation cannot be set up.
 [[nodiscard]] int runInteractive(const InteractiveOptions& options, std::FILE* address,

@@ -19,9 +19,14 @@ void PageWindow::bind(const std::string& name, PageFunction function) {
 
 void PageWindow::queueScript(std::string script) {
     std::function<void(bool)> listener;
+    std::shared_ptr<PageScriptSink> echo;
     {
         std::lock_guard lock(mu_);
         listener = runningListener_;
+        echo = echo_;
+    }
+    if (echo) {
+        echo->queueScript(script);
     }
     if (listener && script.starts_with(kStatusCall) && script.ends_with(")")) {
         const auto status =
@@ -60,6 +65,11 @@ PageResult PageWindow::call(const std::string& name, nlohmann::json args) {
 void PageWindow::onSeriesRunning(std::function<void(bool)> listener) {
     std::lock_guard lock(mu_);
     runningListener_ = std::move(listener);
+}
+
+void PageWindow::echoTo(std::shared_ptr<PageScriptSink> echo) {
+    std::lock_guard lock(mu_);
+    echo_ = std::move(echo);
 }
 
 }  // namespace quorvane::sim

@@ -37,11 +37,15 @@ class PageWindow final : public WebHost {
     // Runs `listener` with the engine's "running" flag of every status pushed to the page.
     void onSeriesRunning(std::function<void(bool)> listener);
 
+    // Hands every script for the page to `echo` as well (the console prints the log lines).
+    void echoTo(std::shared_ptr<PageScriptSink> echo);
+
   private:
     std::shared_ptr<LocalWebHost> host_;
     std::mutex mu_;
     std::map<std::string, PageFunction> functions_;
     std::function<void(bool)> runningListener_;
+    std::shared_ptr<PageScriptSink> echo_;
 };
 
 }  // namespace quorvane::sim
