@@ -1,23 +1,15 @@
 #include "app/program.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
 
-#include "app/app.hpp"
-#include "app/audio_monitor.hpp"
 #include "app/background_tasks.hpp"
-#include "app/config_file.hpp"
-#include "app/engine.hpp"
-#include "app/helper_client.hpp"
 #include "app/log.hpp"
 #include "app/page_bridge.hpp"
 #include "app/page_html.hpp"
-#include "app/phone_link_actions.hpp"
-#include "app/phone_link_preparation.hpp"
-#include "app/point_recording.hpp"
 #include "app/printf_text.hpp"
+#include "app/program_core.hpp"
 #include "app/shell_parts.hpp"
 #include "app/stop_signal.hpp"
 #include "app/uia_protocol.hpp"
@@ -88,27 +80,18 @@ int runProgram(ProgramPorts& ports) {
     }
 
     const std::filesystem::path configFile = ports.dataFolder / "config.json";
-    LoadedConfig loaded = loadConfigFile(configFile);
-
-    const std::unique_ptr<AudioMonitor> monitor = newAudioMonitor(borrowed(ports.audio));
-    UIA uia(ports.launcher, ports.uiaEnvironment);
-    App app(std::move(loaded), configFile, ports.localClock);
-    {
-        const AppConfig cfg = app.Config();
-        uia.Configure(cfg.ProcessName, cfg.WindowTitle);
-    }
-
-    // The program's own window, for the flash after an answer and for bringing it forward; set
-    // once the window exists, before any task that reads it starts.
-    std::atomic<WindowHandle> ownWindow{noWindow};
-    const auto programWindow = [&ownWindow] { return ownWindow.load(); };
-
-    UiaHelperClient helperClient(uia);
-    PhoneLinkActions actions(app, ports.desktop, helperClient, *ports.clock, programWindow);
-    Engine engine(app, *monitor, helperClient, actions, ports.clock);
-    PhoneLinkPreparation preparation(app, ports.desktop, helperClient, ports.launcher, *ports.clock,
-                                     programWindow, [&engine] { return engine.State().Running; });
-    PointRecorder recorder(app, ports.desktop, helperClient, *ports.clock, ports.ownProcess);
+    ProgramCore core(CorePorts{.audio = borrowed(ports.audio),
+                               .launcher = ports.launcher,
+                               .uiaEnvironment = ports.uiaEnvironment,
+                               .desktop = ports.desktop,
+                               .clock = ports.clock,
+                               .localClock = ports.localClock,
+                               .ownProcess = ports.ownProcess},
+                     loadConfigFile(configFile), configFile);
+    App& app = core.app;
+    UIA& uia = core.uia;
+    Engine& engine = core.engine;
+    AudioMonitor& monitor = *core.monitor;
 
     if (auto logFile = openDayLog(ports.dataFolder, ports.localClock.now())) {
         app.setLogFile(std::move(*logFile));
@@ -127,32 +110,32 @@ int runProgram(ProgramPorts& ports) {
     }
     const std::shared_ptr<WebHost> window = std::move(*created);
     if (ports.windowHandle) {
-        ownWindow = ports.windowHandle(*window);
+        core.setProgramWindow(ports.windowHandle(*window));
     }
     window->setMinSize(minimumSize);
     app.setPage(window);
 
     RedialEngineControl engineControl(engine);
     UiaHelperStatus helperStatus(uia);
-    PhoneLinkPreparationControl preparationControl(preparation);
-    PointRecorderControl recordingControl(recorder);
+    PhoneLinkPreparationControl preparationControl(core.preparation);
+    PointRecorderControl recordingControl(core.recorder);
     // Declared before the tasks that it outlives: the page's short tasks use the parts above.
     BackgroundTasks pageTasks;
     bind(*window,
          BridgeParts{
              .app = app,
-             .audio = *monitor,
+             .audio = monitor,
              .audioPort = ports.audio,
              .engine = engineControl,
-             .actions = actions,
-             .helper = helperClient,
+             .actions = core.actions,
+             .helper = core.helperClient,
              .helperStatus = helperStatus,
              .preparation = preparationControl,
              .recording = recordingControl,
              .desktop = ports.desktop,
              .dataFolder = ports.dataFolder,
              .startCapture = [&monitor](const std::string& device,
-                                        const detect::Config& cfg) { monitor->Start(device, cfg); },
+                                        const detect::Config& cfg) { monitor.Start(device, cfg); },
              .startProgram =
                  [&ports](const ProcessLaunch& launch) { (void)ports.launcher.start(launch); },
              .runTask =
@@ -164,18 +147,18 @@ int runProgram(ProgramPorts& ports) {
 
     {
         const AppConfig cfg = app.Config();
-        monitor->Start(cfg.AudioDeviceID, cfg.detectConfig());
+        monitor.Start(cfg.AudioDeviceID, cfg.detectConfig());
     }
 
     // The real process ends its background threads by ending; here they are stopped and joined
     // after shutdown, so that the run leaves nothing behind.
     StopSignal exiting;
-    StatusPush status(app, engineControl, *monitor, helperStatus, ports.desktop, *ports.clock);
+    StatusPush status(app, engineControl, monitor, helperStatus, ports.desktop, *ports.clock);
     std::thread statusTask([&] { status.statusLoop(exiting); });
     std::thread hotkeyThread([&] { hotkeyLoop(app, engineControl, ports.hotKeys); });
     app.log("クオルヴェイン v" + std::string(kVersion) + " を起動しました");
     std::thread automationTask(
-        [&] { automationStartup(app, uia, preparation, *ports.clock, exiting); });
+        [&] { automationStartup(app, uia, core.preparation, *ports.clock, exiting); });
 
     if (ports.windowOpened) {
         ports.windowOpened(*window);
@@ -183,14 +166,14 @@ int runProgram(ProgramPorts& ports) {
     window->run();
 
     engine.Stop("アプリ終了");
-    monitor->Stop();
+    monitor.Stop();
     app.setPage(nullptr);
     window->destroy();
     app.setLogFile(std::nullopt);
     uia.Close();
 
     exiting.fire();
-    preparation.stop();
+    core.preparation.stop();
     ports.hotKeys.end();
     hotkeyThread.join();
     statusTask.join();
