@@ -454,6 +454,10 @@ struct PreparationCase {
     bool prepares;
 };
 
+void PrintTo(const PreparationCase& c, std::ostream* out) {
+    *out << (c.autoStart ? "on " : "off ") << c.method;
+}
+
 class StartupPreparationTest : public ProgramTest,
                                public ::testing::WithParamInterface<PreparationCase> {};
 
@@ -486,11 +490,13 @@ TEST_P(StartupPreparationTest, PhoneLinkIsPreparedOnlyWhenOnAndAutomatic) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, StartupPreparationTest,
-                         ::testing::Values(PreparationCase{true, "auto", true},
-                                           PreparationCase{false, "auto", false},
-                                           PreparationCase{true, "click", false},
-                                           PreparationCase{true, "uri", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartupPreparationTest,
+    ::testing::Values(PreparationCase{true, "auto", true}, PreparationCase{false, "auto", false},
+                      PreparationCase{true, "click", false}, PreparationCase{true, "uri", false}),
+    [](const ::testing::TestParamInfo<PreparationCase>& info) {
+        return std::string(info.param.autoStart ? "On" : "Off") + "_" + info.param.method;
+    });
 
 TEST_F(ProgramTest, AHelperThatCannotStartIsLoggedAndTheProgramRuns) {
     launcher.failure = Error{"指定されたファイルが見つかりません"};
