@@ -1,76 +1,72 @@
-// Takes the screenshots of the page that the user manual shows (docs/manual/images/), with the
-// page in headless Chromium against the scripted bridge: node manual-screenshots.mjs [FOLDER]
-import { mkdir } from 'node:fs/promises';
+// Takes the screenshots the user manual shows (docs/manual/images/) from the running program:
+// quorvane-sim serves the real page and runs a redial series on its simulated Phone Link and
+// line. QUORVANE_SIM names the program (default: the linux preset's build).
+//   node manual-screenshots.mjs [FOLDER]
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { defaultViewport, launchBrowser, openPage } from './harness.mjs';
-import { fingerprint, point, presets, settings, status } from './fixtures.mjs';
+import { defaultViewport, launchBrowser } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const out = resolve(process.argv[2] ?? join(here, '..', '..', 'docs', 'manual', 'images'));
+const root = join(here, '..', '..');
+const out = resolve(process.argv[2] ?? join(root, 'docs', 'manual', 'images'));
+const sim = process.env.QUORVANE_SIM ?? join(root, 'build', 'linux', 'bin', 'quorvane-sim');
 
-const config = settings({
-  number: '03-5321-1111',
-  dialMethod: 'auto',
-  presets: presets([
-    ['市役所 予約窓口', '03-5321-1111'],
-    ['かかりつけ病院', '0120-123-456'],
-  ]),
-  numberPos: point({ set: true, x: 212, y: 548, winTitle: 'スマートフォン連携', color: 0x00f3efe9 }),
-  callBtnPos: point({ useUia: true, uiaType: 'Button', uiaName: '通話', uiaId: 'CallButton' }),
-  fingerprints: [fingerprint('混雑アナウンス', 312)],
+async function until(predicate, what, timeoutMs = 120000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await predicate())) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const data = await mkdtemp(join(tmpdir(), 'quorvane-manual-'));
+const child = spawn(sim, ['--scenario', 'busy,busy,announcement,ring:3+answer', '--data', data],
+  { stdio: ['pipe', 'pipe', 'inherit'] });
+const address = await new Promise((resolveAddress, reject) => {
+  let text = '';
+  child.stdout.on('data', (d) => {
+    text += d;
+    const end = text.indexOf('\n');
+    if (end >= 0) resolveAddress(text.slice(0, end));
+  });
+  child.on('exit', (code) => reject(new Error(`quorvane-sim ended with ${code}`)));
 });
-
-const logs = [
-  '09:00:00  クオルヴェイン v1.2.0 を起動しました',
-  '09:00:04  スマートフォン連携の準備ができました（最小化しました）',
-  '09:01:10  開始: 0353211111（自動）',
-  '09:01:12  第 1 回: 話中',
-  '09:01:15  第 2 回: 話中',
-  '09:01:19  第 3 回: アナウンス（混雑アナウンス 0.91）',
-];
-
-const redialing = status({
-  engine: {
-    running: true, phase: '呼出中', reason: '呼出音 2 回', attempt: 4, elapsed: 31.6,
-    counts: { 話中: 2, アナウンス: 1 }, hasLast: true,
-  },
-  audio: { levelDb: -21.4, kind: 'トーン', peakHz: 400.2, ringCount: 2, lastToneOn: 1.02, lastToneOff: 1.98 },
-});
-
-const devices = [
-  { id: 'a', name: 'スピーカー (Realtek High Definition Audio)' },
-  { id: 'b', name: 'ヘッドセット (USB Audio)' },
-];
 
 await mkdir(out, { recursive: true });
 const browser = await launchBrowser();
 try {
-  const ui = await openPage(browser, { viewport: defaultViewport, config, logs, devices });
-  const shot = (name) => ui.page.screenshot({ path: join(out, name), fullPage: false });
-  await ui.push('onStatus', redialing);
-  await ui.tick(1000);
+  const context = await browser.newContext({ viewport: defaultViewport, locale: 'ja-JP' });
+  const page = await context.newPage();
+  const shot = (name) => page.screenshot({ path: join(out, name), fullPage: false });
+  await page.goto(address);
+  await until(async () => (await page.locator('#log').innerText()).includes('を起動しました'), 'start-up');
+
+  await page.locator('#number').fill('03-5321-1111');
+  await page.locator('#startBtn').click();
+  // The third call rings after two busy ones and an announcement.
+  await until(async () => (await page.locator('#phase').innerText()).startsWith('呼出中') &&
+    Number(await page.locator('#sBusy').innerText()) === 2, 'ringing');
   await shot('main.png');
-
-  await ui.page.click('[data-tab=setup]');
-  await ui.settle();
-  await shot('setup-auto.png');
-  await ui.page.click('#dClick');
-  await ui.settle();
-  await ui.page.locator('[data-rec=number]').scrollIntoViewIfNeeded();
-  await shot('setup-click.png');
-
-  await ui.page.click('[data-tab=audio]');
-  await ui.settle();
-  await shot('audio.png');
-
-  await ui.page.click('[data-tab=main]');
-  await ui.push('onStatus', status({ engine: { running: false, phase: '接続しました', connected: true, attempt: 5, counts: { 話中: 3, アナウンス: 1, 応答: 1 }, hasLast: true } }));
-  await ui.push('onConnected');
+  await until(() => page.locator('#banner').isVisible(), 'the answer');
   await shot('connected.png');
-  await ui.context.close();
+  await page.locator('#bannerClose').click();
+
+  await page.locator('.tab[data-tab="setup"]').click();
+  await shot('setup-auto.png');
+  await page.locator('#dClick').check();
+  await page.locator('[data-rec=number]').scrollIntoViewIfNeeded();
+  await shot('setup-click.png');
+  await page.locator('.tab[data-tab="audio"]').click();
+  await shot('audio.png');
+  await context.close();
 } finally {
   await browser.close();
+  child.kill('SIGTERM');
+  await new Promise((r) => child.on('exit', r));
+  await rm(data, { recursive: true, force: true });
 }
 console.log(`screenshots in ${out}`);
