@@ -229,10 +229,14 @@ std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHos
     }
     HostWindow& host = **window;
 
-    const std::wstring dataFolder = toWide(options.dataFolder);
-    {
+    // A relative folder (no LOCALAPPDATA) is taken against the working folder here rather than
+    // left to the runtime's own reading.
+    std::wstring dataFolder;
+    if (!options.dataFolder.empty()) {
         std::error_code ignored;  // the runtime reports a folder it cannot use
-        std::filesystem::create_directories(dataFolder, ignored);
+        const auto folder = std::filesystem::absolute(toWide(options.dataFolder), ignored);
+        std::filesystem::create_directories(folder, ignored);
+        dataFolder = folder.wstring();
     }
 
     // Shared with the handlers: a runtime that answers after we gave up finds it still there.
