@@ -176,14 +176,7 @@ std::expected<void, Error> Engine::Start() {
     std::vector<std::thread> finished;
     {
         std::lock_guard lock(mu);
-        for (auto it = tasks.begin(); it != tasks.end();) {
-            if (it->done) {
-                finished.push_back(std::move(it->thread));
-                it = tasks.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        finished = takeFinishedLocked();
         Task& task = tasks.emplace_back();
         task.stop = stop;
         // The task marks itself done under mu, which is held here until it is registered.
@@ -212,18 +205,24 @@ void Engine::wait() {
             }
             return true;
         });
-        for (auto it = tasks.begin(); it != tasks.end();) {
-            if (it->done) {
-                finished.push_back(std::move(it->thread));
-                it = tasks.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        finished = takeFinishedLocked();
     }
     for (auto& thread : finished) {
         thread.join();
     }
+}
+
+std::vector<std::thread> Engine::takeFinishedLocked() {
+    std::vector<std::thread> finished;
+    for (auto it = tasks.begin(); it != tasks.end();) {
+        if (it->done) {
+            finished.push_back(std::move(it->thread));
+            it = tasks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return finished;
 }
 
 bool Engine::liveLocked(const StopSignal& own) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -122,6 +123,9 @@ class Engine {
     [[nodiscard]] WatchResult watch(bool voiceBeforeRing, bool longToneRedial,
                                     const StopSignal& stop, bool callEnd, double holdSec,
                                     const AppConfig& cfg);
+
+    // Removes the tasks that have ended and hands over their threads for joining outside mu.
+    [[nodiscard]] std::vector<std::thread> takeFinishedLocked();
 
     // The steps of one attempt that touch the engine's own fields. Each does nothing once
     // `own` is no longer the live series, so a stale task cannot disturb a newer one.

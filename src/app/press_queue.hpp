@@ -34,7 +34,7 @@ class PressQueue final : public HotKeys {
     }
 
     // Ends the wait for good once the pending presses are taken.
-    void end() {
+    void end() override {
         {
             std::lock_guard lock(mu_);
             ended_ = true;

@@ -59,6 +59,9 @@ class HotKeys {
     [[nodiscard]] virtual bool registerStopKey() = 0;
     // Waits for the next press; false when the wait ends for good or fails.
     [[nodiscard]] virtual bool waitForPress() = 0;
+    // Ends the wait in progress and every later one, from any thread, so that the hot-key
+    // thread can be joined at exit.
+    virtual void end() = 0;
 };
 
 // The hot-key thread's body: stops a running series on every press and says so on the page.

@@ -1,41 +1,16 @@
 #include "sim/headless_run.hpp"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <system_error>
 #include <thread>
 
+#include "sim/scratch_folder.hpp"
 #include "sim/sim_program.hpp"
 
 namespace quorvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A data folder of its own for one run, removed afterwards.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-sim-XXXXXX");
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace
 
@@ -71,8 +46,8 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     SimProgram& program = **created;
     program.world->phoneLink->setEventListener(
         [&out](const std::string& event) { out.print("sim: " + event); });
-    program.app->setPage(std::make_shared<HeadlessPage>(out));
-    program.app->updateConfig([&](AppConfig& cfg) {
+    program.core->app.setPage(std::make_shared<HeadlessPage>(out));
+    program.core->app.updateConfig([&](AppConfig& cfg) {
         cfg.Number = options.number;
         if (options.method) {
             cfg.DialMethod = *options.method;
@@ -80,23 +55,23 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     });
 
     // The engine refuses to start before the first audio packet is expected.
-    for (int i = 0; i < 300 && !program.monitor->Info().ok; ++i) {
+    for (int i = 0; i < 300 && !program.core->monitor->Info().ok; ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    if (auto started = program.engine->Start(); !started) {
-        program.app->log(started.error().message);
+    if (auto started = program.core->engine.Start(); !started) {
+        program.core->app.log(started.error().message);
         return 1;
     }
-    while (program.engine->State().Running) {
+    while (program.core->engine.State().Running) {
         if (stopRequested()) {
-            program.engine->Stop("アプリ終了");
+            program.core->engine.Stop("アプリ終了");
             break;
         }
         std::this_thread::sleep_for(50ms);
     }
-    program.engine->wait();
-    program.actions->waitForTasks();
-    const engineState state = program.engine->State();
+    program.core->engine.wait();
+    program.core->actions.waitForTasks();
+    const engineState state = program.core->engine.State();
     const bool connected = state.Connected;
     const bool callUp = program.world->phoneLink->call().has_value();
     program.shutDown();

@@ -1,6 +1,5 @@
 #include "sim/sim_program.hpp"
 
-#include "app/config_file.hpp"
 #include "platform/paths.hpp"
 
 namespace quorvane::sim {
@@ -17,21 +16,19 @@ std::expected<std::unique_ptr<SimProgram>, std::string> SimProgram::create(
     SimWorld& w = *program->world;
 
     const std::filesystem::path configFile = program->dataDir / "config.json";
-    program->app = std::make_unique<App>(loadConfigFile(configFile), configFile);
-    const AppConfig cfg = program->app->Config();
-
-    program->monitor = newAudioMonitor(w.audio);
-    program->monitor->Start(cfg.AudioDeviceID, cfg.detectConfig());
-    program->uia = std::make_unique<UIA>(
-        *w.launcher,
-        UIA::Environment{.dataDir = [dir = program->dataDir] { return pathToUtf8(dir); },
-                         .getEnv = [](std::string_view) { return std::string(); }});
-    program->uia->Configure(cfg.ProcessName, cfg.WindowTitle);
-    program->helperClient = std::make_unique<UiaHelperClient>(*program->uia);
-    program->actions = std::make_unique<PhoneLinkActions>(*program->app, *w.desktop,
-                                                          *program->helperClient, *w.clock);
-    program->engine = std::make_unique<Engine>(*program->app, *program->monitor,
-                                               *program->helperClient, *program->actions, w.clock);
+    program->core = std::make_unique<ProgramCore>(
+        CorePorts{
+            .audio = w.audio,
+            .launcher = *w.launcher,
+            .uiaEnvironment = {.dataDir = [dir = program->dataDir] { return pathToUtf8(dir); },
+                               .getEnv = [](std::string_view) { return std::string(); }},
+            .desktop = *w.desktop,
+            .clock = w.clock,
+            .localClock = systemLocalClock(),
+            .ownProcess = "quorvane-sim"},
+        loadConfigFile(configFile), configFile);
+    const AppConfig cfg = program->core->app.Config();
+    program->core->monitor->Start(cfg.AudioDeviceID, cfg.detectConfig());
     return program;
 }
 
@@ -40,18 +37,12 @@ SimProgram::~SimProgram() {
 }
 
 void SimProgram::shutDown() {
-    if (engine) {
-        engine->Stop("アプリ終了");
-        engine->wait();
-    }
-    if (actions) {
-        actions->waitForTasks();
-    }
-    if (uia) {
-        uia->Close();
-    }
-    if (monitor) {
-        monitor->Stop();
+    if (core) {
+        core->engine.Stop("アプリ終了");
+        core->engine.wait();
+        core->actions.waitForTasks();
+        core->uia.Close();
+        core->monitor->Stop();
     }
 }
 

@@ -5,31 +5,20 @@
 #include <memory>
 #include <string>
 
-#include "app/app.hpp"
-#include "app/audio_monitor.hpp"
-#include "app/engine.hpp"
-#include "app/helper_client.hpp"
-#include "app/phone_link_actions.hpp"
-#include "app/uia.hpp"
+#include "app/program_core.hpp"
 #include "sim/sim_world.hpp"
 
 namespace quorvane::sim {
 
-// The program's core on the simulated world: settings from `dataDir`/config.json, the audio
-// monitor on the configured device, the helper client, the call actions and the engine. Members
-// are destroyed in reverse order, so the engine goes before what it uses.
+// The program's core on the simulated world, without a window: settings from
+// `dataDir`/config.json, the parts wired as the program wires them, capture running on the
+// configured device. Members are destroyed in reverse order, so the core goes before the world.
 struct SimProgram {
     std::filesystem::path dataDir;
     std::unique_ptr<SimWorld> world;
-    std::unique_ptr<App> app;
-    std::unique_ptr<AudioMonitor> monitor;
-    std::unique_ptr<UIA> uia;
-    std::unique_ptr<UiaHelperClient> helperClient;
-    std::unique_ptr<PhoneLinkActions> actions;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<ProgramCore> core;
 
-    // Builds everything; the error says what is missing. The audio monitor is started on the
-    // configured device, the helper is told which Phone Link to look for.
+    // Builds everything; the error says what is missing.
     [[nodiscard]] static std::expected<std::unique_ptr<SimProgram>, std::string> create(
         SimWorldOptions world, std::filesystem::path dataDir);
 

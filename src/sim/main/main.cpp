@@ -6,22 +6,33 @@
 //       parent process.
 //   quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
 //       one redial series on the simulated line, every log line printed as it is logged.
+//   quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] [--exit-when-done]
+//       the program with its page served on 127.0.0.1; the page's address is printed on
+//       standard output. Ctrl+C or SIGTERM closes it; a line "s" on standard input or SIGUSR1
+//       presses the emergency stop.
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "sim/headless_run.hpp"
+#include "sim/interactive_run.hpp"
 #include "sim/relay_child.hpp"
 
 namespace {
 
 using namespace quorvane::sim;
+using quorvane::PressQueue;
 
 constexpr std::string_view kScriptHeader = "# Quorvane UI Automation helper";
 
@@ -92,6 +103,72 @@ int headlessMode(const std::vector<std::string_view>& args) {
     return runHeadless(*options, out, [] { return stopSignal != 0; });
 }
 
+// Ctrl+C and SIGTERM close the window, SIGUSR1 presses the emergency stop. The signals are
+// blocked in every thread (the mask is inherited) and taken by this one thread.
+void takeSignals(const sigset_t& signals, const std::atomic<bool>& done, PressQueue& keys,
+                 WindowCloser& closer) {
+    const timespec poll{0, 100'000'000};
+    while (!done) {
+        const int signal = ::sigtimedwait(&signals, nullptr, &poll);
+        if (signal == SIGUSR1) {
+            keys.press();
+        } else if (signal == SIGINT || signal == SIGTERM) {
+            closer.close();
+        }
+    }
+}
+
+// A line "s" on standard input presses the emergency stop; the end of the input changes nothing.
+void readConsole(const std::atomic<bool>& done, PressQueue& keys) {
+    std::string line;
+    while (!done) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, 100) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (::read(STDIN_FILENO, &c, 1) != 1) {
+            return;
+        }
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line == "s" || line == "s\r") {
+            keys.press();
+        }
+        line.clear();
+    }
+}
+
+int interactiveMode(const std::vector<std::string_view>& args) {
+    const auto options = parseInteractiveArgs(args);
+    if (!options) {
+        std::fprintf(stderr, "quorvane-sim: %s\n%s", options.error().c_str(),
+                     kInteractiveUsage.data());
+        return 2;
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    PressQueue keys;
+    WindowCloser closer;
+    std::atomic<bool> done{false};
+    std::thread signalThread(takeSignals, std::cref(signals), std::cref(done), std::ref(keys),
+                             std::ref(closer));
+    std::thread consoleThread(readConsole, std::cref(done), std::ref(keys));
+    LinePrinter events(stderr);
+    const int status = runInteractive(*options, stdout, events, keys, closer);
+    done = true;
+    signalThread.join();
+    consoleThread.join();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +180,10 @@ int main(int argc, char** argv) {
         if (arg == "--headless") {
             return headlessMode(args);
         }
+        if (arg == "--help" || arg == "-h") {
+            std::fprintf(stdout, "%s%s", kInteractiveUsage.data(), kHeadlessUsage.data());
+            return 0;
+        }
     }
-    std::fprintf(stderr, "%s", kHeadlessUsage.data());
-    return 2;
+    return interactiveMode(args);
 }

@@ -24,7 +24,9 @@ namespace quorvane::sim::testing {
 
 class HeadlessProcess {
   public:
-    HeadlessProcess(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+    HeadlessProcess(
+        const std::vector<std::string>& args, const std::filesystem::path& scratch,
+        const std::filesystem::path& programFile = tools::testing::toolPath("quorvane-sim")) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -32,7 +34,7 @@ class HeadlessProcess {
         }
         out_ = fds[0];
         errFile_ = scratch / "stderr.txt";
-        const std::string program = tools::testing::toolPath("quorvane-sim").string();
+        const std::string program = programFile.string();
         std::vector<std::string> copies(args);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (std::string& a : copies) {
@@ -117,6 +119,7 @@ class HeadlessProcess {
     }
 
     void terminate() { ::kill(pid_, SIGTERM); }
+    void signal(int number) { ::kill(pid_, number); }
 
     // Reads the rest of the output (at most `limit`, then the program is killed) and returns
     // the exit code.

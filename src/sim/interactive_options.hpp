@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/scenario.hpp"
+
+namespace quorvane::sim {
+
+// quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] [--exit-when-done]
+struct InteractiveOptions {
+    Scenario scenario;
+    // Saved into the settings before the program starts; none keeps the saved number.
+    std::optional<std::string> number;
+    // The data folder to use; none: a fresh temporary one.
+    std::optional<std::filesystem::path> data;
+    // Starts a series as soon as the page is up, as its start button would.
+    bool start = false;
+    // Closes the window once a series has ended.
+    bool exitWhenDone = false;
+};
+
+// `args` are the program's arguments after its name. Values follow their option as the next
+// argument or after "=". The error says what is wrong.
+[[nodiscard]] std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
+    const std::vector<std::string_view>& args);
+
+inline constexpr std::string_view kInteractiveUsage =
+    "usage: quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] "
+    "[--exit-when-done]\n"
+    "  Serves the program's page on 127.0.0.1 and prints its address. Ctrl+C or SIGTERM closes\n"
+    "  it; a line \"s\" on standard input or SIGUSR1 presses the emergency stop.\n"
+    "  LIST defaults to busy,busy,announcement,ring:2+answer.\n";
+
+}  // namespace quorvane::sim

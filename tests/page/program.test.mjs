@@ -1,0 +1,150 @@
+// The page in the real program: quorvane-sim serves it on 127.0.0.1 with the program's own
+// bridge, and runs the engine, detector and helper on a simulated Phone Link and line.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { artifactsDir, defaultViewport, launchBrowser } from './harness.mjs';
+
+const startLine = 'クオルヴェイン v1.2.0 を起動しました';
+
+// Starts the program in a fresh data folder and reads the page's address from its first line.
+async function startProgram(args) {
+  const sim = process.env.QUORVANE_SIM;
+  assert.ok(sim, 'QUORVANE_SIM names no quorvane-sim (scripts/test-page sets it)');
+  const data = await mkdtemp(join(tmpdir(), 'quorvane-e2e-'));
+  const child = spawn(sim, [...args, '--data', data], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('no address within 60 s: ' + stderr)), 60000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const end = out.indexOf('\n');
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, end));
+      }
+    });
+    exited.then(({ code, signal }) => reject(new Error(`quorvane-sim ended (${code ?? signal}): ${stderr}`)));
+  });
+  assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
+  return {
+    address,
+    stderr: () => stderr,
+    // Closes it as Ctrl+C would; it must end by itself with status 0.
+    async stop() {
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+      const result = await exited;
+      clearTimeout(timer);
+      await rm(data, { recursive: true, force: true });
+      assert.deepEqual(result, { code: 0, signal: null }, 'quorvane-sim did not end cleanly: ' + stderr);
+    },
+  };
+}
+
+// Polls from outside the page until `predicate` holds.
+async function until(predicate, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await predicate()) return;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function shoot(page, name) {
+  await mkdir(artifactsDir, { recursive: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(artifactsDir, name), fullPage: true });
+}
+
+describe('the page in the running program', () => {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  // Opens the program's page; the body gets the page, then the end-of-test checks run.
+  async function withProgram(args, body) {
+    const program = await startProgram(args);
+    const context = await browser.newContext({ viewport: defaultViewport, locale: 'ja-JP' });
+    const errors = [];
+    try {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => errors.push(String(e)));
+      page.on('console', (m) => {
+        // The browser asks for a tab icon the page does not have.
+        if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+          errors.push(m.text() + ' ' + m.location().url);
+        }
+      });
+      await page.goto(program.address);
+      await until(async () => (await page.locator('#log').innerText()).includes(startLine), 'the start-up line');
+      await body(page, program);
+      assert.deepEqual(errors, [], 'the page reported errors');
+    } finally {
+      await context.close();
+      await program.stop();
+    }
+  }
+
+  test('a series from the start button redials until a person answers', { timeout: 180000 }, async () => {
+    await withProgram(['--scenario', 'busy,busy,ring:2+answer'], async (page) => {
+      await page.locator('#number').fill('03-1234-5678');
+      await page.locator('#startBtn').click();
+
+      const phases = new Set();
+      let busy = 0;
+      let attempts = 0;
+      await until(async () => {
+        phases.add(await page.locator('#phase').innerText());
+        busy = Math.max(busy, Number(await page.locator('#sBusy').innerText()));
+        attempts = Math.max(attempts, Number(await page.locator('#sAttempt').innerText()));
+        return page.locator('#banner').isVisible();
+      }, 'the connected banner', 120000);
+      assert.ok([...phases].some((p) => p.startsWith('発信中')), [...phases].join(' / '));
+      assert.ok([...phases].some((p) => p.startsWith('呼出中')), [...phases].join(' / '));
+      assert.equal(busy, 2);
+      assert.equal(attempts, 3);
+      assert.equal(await page.locator('#bannerHead').innerText(), 'つながりました！');
+      const log = await page.locator('#log').innerText();
+      assert.match(log, /リダイアル開始: 0312345678/);
+      assert.match(log, /第 2 回: 話中/);
+      await shoot(page, 'program-connected.png');
+
+      // The answer of the last attempt, registered as an announcement, joins the table.
+      await page.locator('#bannerClose').click();
+      await until(() => page.locator('#regLast').isEnabled(), 'the register button');
+      await page.locator('#lastName').fill('テスト案内');
+      await page.locator('#regLast').click();
+      await until(async () => (await page.locator('#toast').innerText()).startsWith('登録しました'), 'the toast');
+      await page.locator('.tab[data-tab="audio"]').click();
+      const rows = page.locator('#fpTable tbody tr');
+      await until(async () => (await rows.count()) === 1, 'one announcement row');
+      assert.match(await rows.first().innerText(), /テスト案内/);
+      assert.match(await page.locator('#log').innerText(), /音声「テスト案内」を登録しました（\d+\.\d 秒）/);
+
+      for (const tab of ['main', 'setup', 'audio']) {
+        await page.locator(`.tab[data-tab="${tab}"]`).click();
+        await shoot(page, `program-tab-${tab}.png`);
+      }
+    });
+  });
+
+  test('a start without a number is refused with a toast and a log line', { timeout: 120000 }, async () => {
+    await withProgram([], async (page) => {
+      assert.equal(await page.locator('#number').inputValue(), '');
+      await page.locator('#startBtn').click();
+      await until(async () => (await page.locator('#toast').innerText()) === '電話番号を入力してください', 'the refusal toast');
+      await until(async () => (await page.locator('#log').innerText()).includes('開始できません: 電話番号を入力してください'), 'the refusal line');
+      assert.equal(await page.locator('#phase').innerText(), '待機中');
+      assert.equal(await page.locator('#sAttempt').innerText(), '0');
+    });
+  });
+});
