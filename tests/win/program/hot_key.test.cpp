@@ -31,6 +31,7 @@ class WatchedHotKeys final : public HotKeys {
         return registered;
     }
     bool waitForPress() override { return keys_.waitForPress(); }
+    void end() override { keys_.end(); }
 
     std::future<std::pair<bool, DWORD>> registration() { return registered_.get_future(); }
 
