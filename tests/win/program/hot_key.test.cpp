@@ -113,9 +113,9 @@ TEST_F(HotKeyThread, CtrlAltSStopsTheRunningSeriesAndTheThreadEndsWithItsQueue) 
     ASSERT_TRUE(eventually([&] { return calls.all().size() == 2; }));
     EXPECT_EQ(calls.all()[1], "engine stop 緊急停止ホットキー（Ctrl+Alt+S）");
 
-    // Other messages of the thread are not presses.
+    // Other messages of the thread are not presses; end() lets the thread be joined.
     PostThreadMessageW(threadId, WM_USER, 0, 0);
-    PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+    keys.end();
     thread.join();
     EXPECT_EQ(calls.all().size(), 2u);
     EXPECT_EQ(page->scripts(),
