@@ -251,10 +251,11 @@ TEST_F(QuorvaneRun, ASecondStartSaysSoAndTouchesNoSettings) {
 TEST_F(QuorvaneRun, WithoutTheBrowserRuntimeItPointsToTheDownloadAndLeavesNoHelper) {
     const Outcome outcome = start();
     EXPECT_EQ(outcome.exitCode, 0u);
-    EXPECT_EQ(outcome.boxes,
-              "クオルヴェイン\t画面部品（Microsoft Edge WebView2 ランタイム）を起動できませんでした。\n"
-              "https://developer.microsoft.com/microsoft-edge/webview2/ "
-              "からインストールしてください。\t16\n");
+    EXPECT_EQ(
+        outcome.boxes,
+        "クオルヴェイン\t画面部品（Microsoft Edge WebView2 ランタイム）を起動できませんでした。\n"
+        "https://developer.microsoft.com/microsoft-edge/webview2/ "
+        "からインストールしてください。\t16\n");
     EXPECT_EQ(childrenOf(outcome.processId), std::vector<std::string>{});
     // The settings were read but never written: start-up saves nothing.
     EXPECT_FALSE(fs::exists(roaming() / "Quorvane" / "config.json"));
