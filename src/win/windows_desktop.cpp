@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "win/system_function.hpp"
@@ -107,6 +108,22 @@ BOOL CALLBACK collectWindow(HWND h, LPARAM context) {
     } catch (...) {
         return FALSE;
     }
+}
+
+// The tests' view of a message box: one record per box, "title\ttext\tflags\n" in UTF-8 (text
+// with its line feeds), appended instead of showing a window that nobody can answer.
+void appendMessageLog(const wchar_t* file, std::string_view title, std::string_view text,
+                      std::uint32_t flags) {
+    const std::string record =
+        std::string(title) + "\t" + std::string(text) + "\t" + std::to_string(flags) + "\n";
+    HANDLE out = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(out, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+    CloseHandle(out);
 }
 
 }  // namespace
@@ -367,6 +384,10 @@ void WindowsDesktop::playAlert() {
 
 void WindowsDesktop::messageBox(std::string_view title, std::string_view text,
                                 std::uint32_t flags) {
+    if (const wchar_t* log = _wgetenv(L"QUORVANE_TEST_MESSAGE_LOG"); log != nullptr && *log) {
+        appendMessageLog(log, title, text, flags);
+        return;
+    }
     static const auto showBox = systemFunction<decltype(&::MessageBoxW)>(user32, "MessageBoxW");
     if (showBox != nullptr) {
         showBox(nullptr, toWide(text).c_str(), toWide(title).c_str(), flags);

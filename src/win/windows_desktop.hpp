@@ -41,6 +41,9 @@ class WindowsDesktop final : public Desktop {
 
     std::expected<void, Error> shellOpen(std::string_view target) override;
     void playAlert() override;
+    // With the environment variable QUORVANE_TEST_MESSAGE_LOG naming a file, the box is not
+    // shown: "title<TAB>text<TAB>flags" and a line feed are appended to that file (UTF-8, flags
+    // in decimal), so that tests can watch the program's boxes.
     void messageBox(std::string_view title, std::string_view text, std::uint32_t flags) override;
 };
 

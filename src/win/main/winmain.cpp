@@ -1,0 +1,76 @@
+// Quorvane.exe: the Windows ports handed to the program's run. Takes no command-line arguments.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/clock.hpp"
+#include "app/config_file.hpp"
+#include "app/program.hpp"
+#include "platform/local_clock.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "win/single_instance.hpp"
+#include "win/wasapi_audio.hpp"
+#include "win/webview2_runtime.hpp"
+#include "win/webview2_window.hpp"
+#include "win/wide_text.hpp"
+#include "win/windows_desktop.hpp"
+#include "win/windows_hot_keys.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+std::string ownFileName() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return "Quorvane.exe";
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return win::fromWide(std::filesystem::path(path).filename().wstring());
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    win::WindowsDesktop desktop;
+    const auto audio = makeWasapiAudioPort();
+    const auto launcher = systemProcessLauncher();
+    win::WindowsHotKeys hotKeys;
+    const Paths& paths = systemPaths();
+
+    ProgramPorts ports{
+        .desktop = desktop,
+        .audio = *audio,
+        .launcher = *launcher,
+        .clock = steadyClock(),
+        .localClock = systemLocalClock(),
+        .hotKeys = hotKeys,
+        .singleInstance = win::singleInstance,
+        .createWindow = win::createWebView2Window,
+        .dataFolder = dataDir(paths),
+        .browserDataFolder = win::browserDataFolder(paths.environment("LOCALAPPDATA")),
+        .uiaEnvironment = {
+            .dataDir = [&paths] { return pathToUtf8(dataDir(paths)); },
+            .getEnv = [&paths](std::string_view name) { return paths.environment(name); }},
+        .ownProcess = ownFileName(),
+        .windowHandle =
+            [](WebHost& host) {
+                return static_cast<WindowHandle>(
+                    reinterpret_cast<std::uintptr_t>(win::webView2WindowHandle(host)));
+            },
+        .windowOpened = {},
+    };
+    return runProgram(ports);
+}
