@@ -319,5 +319,50 @@ TEST(SetupProgramFile, CarriesItsVersionBlockAndManifest) {
     }
 }
 
+// The icon group's images, in order, each as its bytes, with the group's own widths.
+struct IconImages {
+    std::vector<int> widths;
+    std::vector<std::string> images;
+};
+
+IconImages iconImages(const std::filesystem::path& exe) {
+    IconImages icons;
+    const HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) {
+        return icons;
+    }
+    const auto bytesOf = [&](HRSRC resource) {
+        return std::string(static_cast<const char*>(LockResource(LoadResource(module, resource))),
+                           SizeofResource(module, resource));
+    };
+    if (const HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14))) {
+        // A group is a 6-byte header and one 14-byte entry per image: width first (0 for
+        // 256), the image's resource id last.
+        const std::string bytes = bytesOf(group);
+        const std::size_t count = bytes.size() >= 6 ? static_cast<unsigned char>(bytes[4]) : 0;
+        for (std::size_t i = 0; i < count && 6 + (i + 1) * 14 <= bytes.size(); ++i) {
+            const auto* entry = reinterpret_cast<const unsigned char*>(bytes.data() + 6 + i * 14);
+            icons.widths.push_back(entry[0] == 0 ? 256 : entry[0]);
+            const int id = entry[12] | (entry[13] << 8);
+            const HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));
+            icons.images.push_back(image != nullptr ? bytesOf(image) : std::string());
+        }
+    }
+    FreeLibrary(module);
+    return icons;
+}
+
+TEST(SetupProgramFile, ShowsTheMainProgramsIcon) {
+    const IconImages setup = iconImages(setupExe);
+    const IconImages program = iconImages(buildDir / "bin" / "Quorvane.exe");
+    EXPECT_EQ(setup.widths, (std::vector<int>{256, 64, 48, 32, 16}));
+    EXPECT_EQ(setup.widths, program.widths);
+    ASSERT_EQ(setup.images.size(), program.images.size());
+    for (std::size_t i = 0; i < setup.images.size(); ++i) {
+        EXPECT_FALSE(setup.images[i].empty());
+        EXPECT_TRUE(setup.images[i] == program.images[i]) << "image " << i;
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::setup
