@@ -12,6 +12,20 @@ if(QUORVANE_SANITIZE)
                                                     -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(quorvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUORVANE_FUZZ)
+  if(QUORVANE_SANITIZE OR QUORVANE_TSAN OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUORVANE_FUZZ needs clang and no other sanitizer option")
+  endif()
+  # Every library is instrumented for coverage; the fuzz programs add libFuzzer's main.
+  # libstdc++ 12 offers <expected> only when __cpp_concepts says 202002L, which clang 16
+  # implements (conditionally trivial members) but does not yet announce.
+  target_compile_options(quorvane_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                    -fno-omit-frame-pointer -fno-sanitize-recover=all
+                                                    -Wno-builtin-macro-redefined -Wno-macro-redefined
+                                                    -D__cpp_concepts=202002L
+                                                    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
+  target_link_options(quorvane_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(QUORVANE_TSAN)
   if(QUORVANE_SANITIZE)
     message(FATAL_ERROR "QUORVANE_TSAN and QUORVANE_SANITIZE cannot be combined")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/config_codec.hpp"
+#include "platform/durable_file.hpp"
 
 namespace quorvane {
 namespace {
@@ -63,11 +64,7 @@ LoadedConfig loadConfigFile(const std::filesystem::path& file) {
 }
 
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Replaces an existing target on Windows too: the library moves with MoveFileExW and
-    // MOVEFILE_REPLACE_EXISTING there, an atomic rename within one folder.
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    return error;
+    return replaceFileDurably(from, to);
 }
 
 std::expected<void, Error> saveConfigFile(const AppConfig& config,
@@ -78,14 +75,11 @@ std::expected<void, Error> saveConfigFile(const AppConfig& config,
         return std::unexpected(text.error());
     }
     const std::filesystem::path temporary = withSuffix(file, ".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text->data(), static_cast<std::streamsize>(text->size()));
-        out.close();
-        if (!out) {
-            return std::unexpected(
-                Error{"一時ファイル" + quoted(temporary) + "を書き込めませんでした。"});
-        }
+    // On the disk before the rename: otherwise a power cut soon after a save could leave the
+    // renamed file empty, and every announcement and point with it.
+    if (const std::error_code error = writeFileDurably(temporary, *text)) {
+        return std::unexpected(Error{"一時ファイル" + quoted(temporary) + "を書き込めませんでした" +
+                                     reason(error) + "。"});
     }
     if (const std::error_code error = replace(temporary, file)) {
         return std::unexpected(Error{"設定ファイル" + quoted(file) + "を置き換えられませんでした" +

@@ -42,8 +42,9 @@ std::optional<std::int64_t> integerArg(const Args& value) {
     }
     // JavaScript has only doubles; a whole number sent as 2.0 is still an index.
     if (value.is_number_float()) {
+        // The range first: converting a double beyond int64 is undefined.
         const double d = value.get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d)) && d > -9e15 && d < 9e15) {
+        if (d > -9e15 && d < 9e15 && d == static_cast<double>(static_cast<std::int64_t>(d))) {
             return static_cast<std::int64_t>(d);
         }
     }

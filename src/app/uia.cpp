@@ -218,7 +218,17 @@ std::expected<uiaResp, Error> UIA::Call(const uiaRequest& request,
     while (helper_->lines->tryPop()) {
     }
 
-    if (auto written = helper_->cmd->writeLine(asciiJSON(request)); !written) {
+    // A write that outlives the request's time-out is ended by killing the helper, which breaks
+    // the pipe under it; that counts as the helper not answering.
+    writeWatch_.arm(DeadlineWatch::Clock::now() + timeout,
+                    [child = helper_->cmd] { child->kill(); });
+    auto written = helper_->cmd->writeLine(asciiJSON(request));
+    if (writeWatch_.disarm()) {
+        killLocked();
+        lastErr = "応答なし（タイムアウト）";
+        return std::unexpected(Error{"UI オートメーションが応答しません"});
+    }
+    if (!written) {
         killLocked();
         return std::unexpected(Error{"補助プロセスに要求を送れません: " + written.error().message});
     }

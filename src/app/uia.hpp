@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/deadline_watch.hpp"
 #include "app/uia_protocol.hpp"
 #include "platform/error.hpp"
 #include "platform/process.hpp"
@@ -127,6 +128,9 @@ class UIA {
     std::string startInfo;
     // Helpers let go of without waiting; their readers end once the output closes.
     std::vector<std::unique_ptr<Helper>> retired_;
+    // Bounds the write of a request: a helper that stops reading its input would otherwise hold
+    // the client, and everyone waiting for it, for good once the pipe is full.
+    DeadlineWatch writeWatch_;
 };
 
 }  // namespace quorvane

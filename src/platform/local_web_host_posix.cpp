@@ -293,6 +293,8 @@ class HttpWebHost final : public LocalWebHost {
         Fd fd;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::atomic<bool> headRead{false};  // the whole request head has arrived
+        bool evicted = false;               // shut down to make room; under connMu_
     };
 
     struct Stream {
@@ -331,7 +333,7 @@ class HttpWebHost final : public LocalWebHost {
                 continue;
             }
             std::lock_guard lock(connMu_);
-            if (conns_.size() >= limits_.maxConnections) {
+            if (!makeRoomLocked()) {
                 (void)sendAll(client.get(), refusal(503, "Service Unavailable"),
                               std::chrono::milliseconds(100));
                 continue;
@@ -340,12 +342,40 @@ class HttpWebHost final : public LocalWebHost {
             conn->fd = std::move(client);
             Connection* raw = conn.get();
             conn->thread = std::thread([this, raw] {
-                serve(raw->fd.get());
+                serve(raw->fd.get(), raw->headRead);
                 ::shutdown(raw->fd.get(), SHUT_RDWR);
                 raw->done = true;
             });
             conns_.push_back(std::move(conn));
         }
+    }
+
+    // Whether a new connection may be served. When every slot is taken, the oldest connection
+    // still sending its head gives way: the page sends each request whole, so only a client that
+    // trickles its bytes (or has stalled) is ever that slow, and such clients must not be able to
+    // keep the page out by holding every slot until their time-out.
+    bool makeRoomLocked() {
+        std::size_t active = 0;
+        Connection* oldestPending = nullptr;
+        for (auto& conn : conns_) {
+            if (conn->done || conn->evicted) {
+                continue;
+            }
+            ++active;
+            if (!oldestPending && !conn->headRead) {
+                oldestPending = conn.get();
+            }
+        }
+        if (active < limits_.maxConnections) {
+            return true;
+        }
+        if (!oldestPending) {
+            return false;
+        }
+        // Its thread sees the end of the input and leaves without an answer.
+        ::shutdown(oldestPending->fd.get(), SHUT_RDWR);
+        oldestPending->evicted = true;
+        return true;
     }
 
     void reapFinished() {
@@ -381,7 +411,7 @@ class HttpWebHost final : public LocalWebHost {
         return t != head.query.end() && sameSecret(t->second, token_);
     }
 
-    void serve(int fd) {
+    void serve(int fd, std::atomic<bool>& headRead) {
         const auto send = [&](std::string_view text) {
             return sendAll(fd, text, limits_.readTimeout);
         };
@@ -400,6 +430,7 @@ class HttpWebHost final : public LocalWebHost {
                 return;
             }
         }
+        headRead = true;
         if (*headEnd > limits_.maxHead) {
             send(refusal(431, "Request Header Fields Too Large"));
             return;

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -474,6 +476,106 @@ TEST_F(UiaClient, ElementCommandsSendTheirRequestsAndReadTheAnswers) {
     EXPECT_EQ(listed->Windows, std::vector<std::string>{"w"});
     EXPECT_EQ(listed->Items.size(), 2u);
     EXPECT_EQ(client().List().error().message, "list failed");
+}
+
+// A hostile helper must never hold the client longer than a request's time-out: while no request
+// is in progress, Status (what the status push reads every 200 ms) answers at once.
+// Each step runs on its own thread so that a client that hangs fails the test instead of it.
+template <typename F>
+auto withinPatience(F&& step) {
+    auto done = std::async(std::launch::async, std::forward<F>(step));
+    EXPECT_EQ(done.wait_for(patient), std::future_status::ready) << "the client hung";
+    return done.get();
+}
+
+TEST_F(UiaClient, AHelperThatStopsReadingCannotBlockAWriteBeyondTheTimeOut) {
+    const pid_t first = ping();
+    ASSERT_TRUE(client().Call({{"cmd", "deaf"}}, patient).has_value());
+    // Far more than a pipe holds, so the write itself would wait for a reader for ever.
+    const std::string text(4u << 20, '9');
+    auto resp = withinPatience([&] {
+        return client().Call({{"cmd", "settext"}, {"text", text}}, 300ms);
+    });
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_EQ(resp.error().message, "UI オートメーションが応答しません");
+    const auto status = withinPatience([&] { return client().Status(); });
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(status.lastErr, "応答なし（タイムアウト）");
+    EXPECT_TRUE(processEnded(first));
+    EXPECT_NE(ping(), first);
+}
+
+TEST_F(UiaClient, BinaryNoiseAndFloodsNeitherAnswerNorStallRequests) {
+    struct Case {
+        const char* what;
+        nlohmann::json request;
+        bool helperSurvives;
+    };
+    const Case cases[] = {
+        {"a megabyte of binary noise before the answer",
+         {{"cmd", "junk"}, {"bytes", 1u << 20}},
+         true},
+        {"one line of 100 MiB", {{"cmd", "flood"}, {"bytes", 100u << 20}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t first = ping();
+        auto resp = withinPatience([&] { return client().Call(c.request, patient); });
+        if (c.helperSurvives) {
+            ASSERT_TRUE(resp.has_value()) << resp.error().message;
+            EXPECT_EQ(resp->Acc, "after junk");
+            EXPECT_EQ(ping(), first);
+        } else {
+            ASSERT_FALSE(resp.has_value());
+            EXPECT_EQ(resp.error().message, "補助プロセスが終了しました");
+            EXPECT_TRUE(processEnded(first));
+        }
+        EXPECT_EQ(withinPatience([&] { return client().Status(); }).running, c.helperSurvives);
+    }
+}
+
+TEST_F(UiaClient, AHelperChatteringWithoutEndKeepsTheClientResponsive) {
+    ASSERT_TRUE(client().Call({{"cmd", "chatter"}}, patient).has_value());
+    // Its lines fill the bounded queue and then wait in the pipe; every request still gets a
+    // line at once, and between requests the status is there.
+    for (int i = 0; i < 20; ++i) {
+        auto resp = withinPatience([&] { return client().Call({{"cmd", "ping"}}, patient); });
+        ASSERT_TRUE(resp.has_value()) << resp.error().message;
+        EXPECT_TRUE(withinPatience([&] { return client().Status(); }).running);
+    }
+    client().Close();
+    EXPECT_FALSE(client().Status().running);
+}
+
+// Threads of this process, from /proc.
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(UiaClient, AHelperExitingAfterEveryRequestIsRestartedWithoutLeaks) {
+    std::vector<pid_t> pids;
+    std::size_t threadsAfterWarmUp = 0;
+    for (int round = 0; round < 30; ++round) {
+        pids.push_back(ping());
+        auto gone = withinPatience([&] { return client().Call({{"cmd", "exit"}}, patient); });
+        ASSERT_FALSE(gone.has_value());
+        EXPECT_EQ(gone.error().message, "補助プロセスが終了しました");
+        EXPECT_FALSE(client().Status().running);
+        if (round == 4) {
+            threadsAfterWarmUp = threadCount();
+        }
+    }
+    // Every helper was a new process, and every one has been reaped (no zombie left behind).
+    EXPECT_EQ(std::set<pid_t>(pids.begin(), pids.end()).size(), pids.size());
+    for (const pid_t pid : pids) {
+        EXPECT_TRUE(eventuallyEnded(pid));
+    }
+    // The readers of ended helpers do not pile up.
+    EXPECT_LE(threadCount(), threadsAfterWarmUp);
 }
 
 }  // namespace

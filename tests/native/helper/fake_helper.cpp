@@ -18,10 +18,16 @@
 //   exit                  ends without an answer
 //   closein               closes its standard input, answers and waits for ever
 //   flood {"bytes"}       one line of that many bytes starting with "{", then carries on
+//   deaf                  answers, then never reads its input again
+//   junk {"bytes"}        that many bytes of binary noise (no line of it starts with "{"), then
+//                         {"ok":true,"acc":"after junk"}
+//   chatter               answers, then writes {"ok":true,"acc":"chatter"} lines without end
+//                         while it goes on answering requests
 //   anything else         {"ok":false,"error":"unknown command"}
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <string>
@@ -147,6 +153,30 @@ int main(int argc, char** argv) {
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::hours(1));
             }
+        } else if (cmd == "deaf") {
+            writeLine(R"({"ok":true})");
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        } else if (cmd == "junk") {
+            std::string noise(request.value("bytes", std::size_t{0}), '\0');
+            std::uint32_t state = 12345;
+            for (auto& c : noise) {
+                state = state * 1664525u + 1013904223u;
+                c = static_cast<char>(state >> 24);
+                if (c == '{') {
+                    c = '[';
+                }
+            }
+            std::cout << noise << '\n';
+            writeLine(R"({"ok":true,"acc":"after junk"})");
+        } else if (cmd == "chatter") {
+            writeLine(R"({"ok":true})");
+            std::thread([] {
+                for (;;) {
+                    writeLine(R"({"ok":true,"acc":"chatter"})");
+                }
+            }).detach();
         } else if (cmd == "flood") {
             std::string huge(request.value("bytes", std::size_t{0}), 'x');
             if (!huge.empty()) {

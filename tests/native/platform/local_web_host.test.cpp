@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -326,6 +327,37 @@ TEST_F(LocalWebHostTest, AStalledClientTimesOutAndOthersAreStillServed) {
     EXPECT_EQ(testing::parseAnswer(stalled.readAll()).status, 408);
     EXPECT_EQ(testing::parseAnswer(stalledBody.readAll()).status, 408);
     EXPECT_EQ(notesSoFar(), std::vector<std::string>{"[2]"});
+}
+
+TEST_F(LocalWebHostTest, SlowClientsHoldingEverySlotDoNotKeepThePageOut) {
+    host->close();
+    window.join();
+    host->destroy();
+    LocalWebHostLimits limits;
+    limits.maxConnections = 4;
+    limits.readTimeout =
+        std::chrono::seconds(60);  // longer than the test: they are never timed out
+    startHost(limits);
+    // Three times as many connections as there are slots, each sending its head a byte at a
+    // time, round after round.
+    const std::string head = "POST /call HTTP/1.1\r\nHost: " + own() + "\r\nX-Pad: ";
+    std::vector<std::unique_ptr<HttpConnection>> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(std::make_unique<HttpConnection>(host->port()));
+    }
+    for (std::size_t byte = 0; byte < head.size(); ++byte) {
+        for (auto& c : slow) {
+            (void)c->send(head.substr(byte, 1));
+        }
+    }
+    // The page still gets its calls through, each in one piece.
+    for (int i = 1; i <= 3; ++i) {
+        const auto answer = exchange(
+            host->port(), callRequest(host->port(), host->token(),
+                                      R"({"name":"note","args":[)" + std::to_string(i) + "]}"));
+        EXPECT_EQ(answer.status, 200) << "call " << i;
+    }
+    EXPECT_EQ(notesSoFar(), (std::vector<std::string>{"[1]", "[2]", "[3]"}));
 }
 
 }  // namespace

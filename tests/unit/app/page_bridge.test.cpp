@@ -174,6 +174,9 @@ TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
         {"goRegisterLive", "[3]", "引数の型が正しくありません"},
         {"goDeleteFingerprint", "[\"1\"]", "引数の型が正しくありません"},
         {"goDeleteFingerprint", "[1.5]", "引数の型が正しくありません"},
+        // Far beyond any integer: refused, without converting it first.
+        {"goDeleteFingerprint", "[3.3e26]", "引数の型が正しくありません"},
+        {"goDeleteFingerprint", "[-1e300]", "引数の型が正しくありません"},
         {"goUseUIA", "[1, {}]", "引数の型が正しくありません"},
         {"goUseUIA", "[\"call\", \"ボタン\"]", "引数の型が正しくありません"},
         {"goSaveSettings", "[\"{\\\"number\\\":\\\"1\\\"}\"]", "設定の形式が正しくありません"},
