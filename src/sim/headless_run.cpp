@@ -17,24 +17,12 @@ using namespace std::chrono_literals;
 int runHeadless(const HeadlessOptions& options, LinePrinter& out,
                 const std::function<bool()>& stopRequested) {
     std::optional<ScratchFolder> scratch;
-    std::filesystem::path dataDir;
-    if (options.data) {
-        dataDir = *options.data;
-        std::error_code error;
-        std::filesystem::create_directories(dataDir, error);
-        if (error) {
-            out.print("sim: cannot create the data folder " + dataDir.string() + ": " +
-                      error.message());
-            return 1;
-        }
-    } else {
-        scratch.emplace();
-        if (scratch->path().empty()) {
-            out.print("sim: cannot create a temporary data folder");
-            return 1;
-        }
-        dataDir = scratch->path();
+    const auto prepared = prepareDataFolder(options.data, scratch);
+    if (!prepared) {
+        out.print(prepared.error());
+        return 1;
     }
+    const std::filesystem::path& dataDir = *prepared;
 
     SimWorldOptions world;
     world.scenario = options.scenario;

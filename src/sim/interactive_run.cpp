@@ -47,24 +47,12 @@ void WindowCloser::close() {
 int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePrinter& events,
                    PressQueue& keys, WindowCloser& closer) {
     std::optional<ScratchFolder> scratch;
-    std::filesystem::path dataDir;
-    if (options.data) {
-        dataDir = *options.data;
-        std::error_code error;
-        std::filesystem::create_directories(dataDir, error);
-        if (error) {
-            events.print("sim: cannot create the data folder " + dataDir.string() + ": " +
-                         error.message());
-            return 1;
-        }
-    } else {
-        scratch.emplace();
-        if (scratch->path().empty()) {
-            events.print("sim: cannot create a temporary data folder");
-            return 1;
-        }
-        dataDir = scratch->path();
+    const auto prepared = prepareDataFolder(options.data, scratch);
+    if (!prepared) {
+        events.print(prepared.error());
+        return 1;
     }
+    const std::filesystem::path& dataDir = *prepared;
 
     const std::filesystem::path configFile = dataDir / "config.json";
     if (options.number) {

@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,5 +33,25 @@ class ScratchFolder {
   private:
     std::filesystem::path path_;
 };
+
+// The data folder a run works in: `given`, created when missing, or else a fresh scratch folder
+// held by `scratch` for the length of the run. The error is a line for the console.
+[[nodiscard]] inline std::expected<std::filesystem::path, std::string> prepareDataFolder(
+    const std::optional<std::filesystem::path>& given, std::optional<ScratchFolder>& scratch) {
+    if (given) {
+        std::error_code error;
+        std::filesystem::create_directories(*given, error);
+        if (error) {
+            return std::unexpected("sim: cannot create the data folder " + given->string() + ": " +
+                                   error.message());
+        }
+        return *given;
+    }
+    scratch.emplace();
+    if (scratch->path().empty()) {
+        return std::unexpected(std::string("sim: cannot create a temporary data folder"));
+    }
+    return scratch->path();
+}
 
 }  // namespace quorvane::sim
