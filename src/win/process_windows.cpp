@@ -7,6 +7,8 @@
 
 #include "platform/command_line.hpp"
 #include "platform/process.hpp"
+#include "win/system_error.hpp"
+#include "win/wide_text.hpp"
 
 namespace quorvane {
 namespace {
@@ -41,51 +43,12 @@ class Handle {
     HANDLE handle_ = nullptr;
 };
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                        nullptr, nullptr);
-    return utf8;
-}
-
-Error systemError(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (length != 0 && buffer != nullptr) {
-        text.assign(buffer, length);
-    }
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.')) {
-        text.pop_back();
-    }
-    if (text.empty()) {
-        return Error{"error " + std::to_string(code)};
-    }
-    return Error{narrow(text)};
-}
+using win::fromWide;
+using win::systemError;
+using win::toWide;
 
 Error lastError() {
-    return systemError(GetLastError());
+    return win::lastSystemError();
 }
 
 class WindowsChild final : public ChildProcess {
@@ -224,8 +187,8 @@ class WindowsLauncher final : public ProcessLauncher {
 
         // A path is run as given; a bare name is left to the system's search.
         const bool isPath = invocation.program.find_first_of("\\/:") != std::string::npos;
-        const std::wstring application = isPath ? widen(invocation.program) : std::wstring();
-        std::wstring commandLine = widen(windowsCommandLine(invocation.program, invocation.args));
+        const std::wstring application = isPath ? toWide(invocation.program) : std::wstring();
+        std::wstring commandLine = toWide(windowsCommandLine(invocation.program, invocation.args));
 
         PROCESS_INFORMATION info{};
         if (!CreateProcessW(isPath ? application.c_str() : nullptr, commandLine.data(), nullptr,

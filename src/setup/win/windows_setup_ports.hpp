@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "setup/setup_ports.hpp"
+#include "win/system_error.hpp"
 
 namespace quorvane::setup::win {
 
@@ -56,7 +57,6 @@ int showSetupBox(const std::string& text, unsigned flags);
 // A payload the build placed in the program's resources; nothing when it is missing.
 [[nodiscard]] std::optional<std::string_view> embeddedPayload(const wchar_t* name);
 
-// The system's own text for an error code, without its closing full stop and line break.
-[[nodiscard]] Error systemError(unsigned long code);
+using quorvane::win::systemError;
 
 }  // namespace quorvane::setup::win

@@ -1,14 +1,15 @@
+#include "win/system_error.hpp"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "setup/win/windows_setup_ports.hpp"
 #include "win/wide_text.hpp"
 
-namespace quorvane::setup::win {
+namespace quorvane::win {
 
-Error systemError(unsigned long code) {
+Error systemError(std::uint32_t code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -24,10 +25,15 @@ Error systemError(unsigned long code) {
     }
     if (text.empty()) {
         char fallback[40];
-        std::snprintf(fallback, sizeof fallback, "エラー コード 0x%08lX", code);
+        std::snprintf(fallback, sizeof fallback, "エラー コード 0x%08lX",
+                      static_cast<unsigned long>(code));
         return Error{fallback};
     }
-    return Error{quorvane::win::fromWide(text)};
+    return Error{fromWide(text)};
 }
 
-}  // namespace quorvane::setup::win
+Error lastSystemError() {
+    return systemError(GetLastError());
+}
+
+}  // namespace quorvane::win
