@@ -27,12 +27,12 @@ std::optional<bool> parseOnOff(std::string_view text) {
 
 enum class Kind { Flag, OnOff, Number, Fingerprint };
 
-struct OptionSpec {
+struct OptionInfo {
     std::string_view name;
     Kind kind;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {"--voice-before-ring", Kind::OnOff},
     {"--long-tone-redial", Kind::OnOff},
     {"--silence-db", Kind::Number},
@@ -44,10 +44,10 @@ constexpr OptionSpec kOptions[] = {
     {"--frames", Kind::Flag},
 };
 
-const OptionSpec* findOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name) {
-            return &spec;
+const OptionInfo* findOption(std::string_view name) {
+    for (const OptionInfo& option : kOptions) {
+        if (option.name == name) {
+            return &option;
         }
     }
     return nullptr;
@@ -81,11 +81,11 @@ std::expected<AnalyzeCommand, std::string> parseAnalyzeArgs(
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) {
+        const OptionInfo* option = findOption(name);
+        if (option == nullptr) {
             return std::unexpected("unknown option " + std::string(name));
         }
-        if (spec->kind == Kind::Flag) {
+        if (option->kind == Kind::Flag) {
             if (value) {
                 return std::unexpected("option " + std::string(name) + " takes no value");
             }
@@ -100,7 +100,7 @@ std::expected<AnalyzeCommand, std::string> parseAnalyzeArgs(
         }
         const std::string bad =
             "bad value for " + std::string(name) + ": '" + std::string(*value) + "'";
-        switch (spec->kind) {
+        switch (option->kind) {
             case Kind::OnOff: {
                 const auto on = parseOnOff(*value);
                 if (!on) {
