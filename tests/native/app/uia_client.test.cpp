@@ -574,8 +574,10 @@ TEST_F(UiaClient, AHelperExitingAfterEveryRequestIsRestartedWithoutLeaks) {
     for (const pid_t pid : pids) {
         EXPECT_TRUE(eventuallyEnded(pid));
     }
-    // The readers of ended helpers do not pile up.
-    EXPECT_LE(threadCount(), threadsAfterWarmUp);
+    // The readers of ended helpers do not pile up: a leak adds a thread a round, 25 since the
+    // warm-up. The margin allows for the last helper's reader still ending and for a thread the
+    // sanitizer's runtime starts on its own.
+    EXPECT_LE(threadCount(), threadsAfterWarmUp + 2);
 }
 
 }  // namespace
