@@ -118,22 +118,35 @@ describe('the page in the running program', () => {
       assert.match(log, /第 2 回: 話中/);
       await shoot(page, 'program-connected.png');
 
-      // The answer of the last attempt, registered as an announcement, joins the table.
       await page.locator('#bannerClose').click();
-      await until(() => page.locator('#regLast').isEnabled(), 'the register button');
-      await page.locator('#lastName').fill('テスト案内');
-      await page.locator('#regLast').click();
-      await until(async () => (await page.locator('#toast').innerText()).startsWith('登録しました'), 'the toast');
-      await page.locator('.tab[data-tab="audio"]').click();
-      const rows = page.locator('#fpTable tbody tr');
-      await until(async () => (await rows.count()) === 1, 'one announcement row');
-      assert.match(await rows.first().innerText(), /テスト案内/);
-      assert.match(await page.locator('#log').innerText(), /音声「テスト案内」を登録しました（\d+\.\d 秒）/);
-
       for (const tab of ['main', 'setup', 'audio']) {
         await page.locator(`.tab[data-tab="${tab}"]`).click();
         await shoot(page, `program-tab-${tab}.png`);
       }
+    });
+  });
+
+  // An announcement after ringing is taken for a person. Without registered announcements the
+  // answer comes after one second of voice, less than a fingerprint's window, so the user
+  // registers what is still playing on the kept call (the last 15 seconds) instead.
+  test('an announcement taken for a person is registered while it plays on', { timeout: 180000 }, async () => {
+    await withProgram(['--scenario', 'ring:1+announcement'], async (page) => {
+      await page.locator('#number').fill('03-1234-5678');
+      await page.locator('#startBtn').click();
+      await until(() => page.locator('#banner').isVisible(), 'the connected banner', 120000);
+
+      await page.locator('#bannerClose').click();
+      await page.locator('.tab[data-tab="audio"]').click();
+      await new Promise((r) => setTimeout(r, 2500));
+      await page.locator('#liveName').fill('テスト案内');
+      await page.locator('#regLive').click();
+      let toast = '';
+      await until(async () => (toast = await page.locator('#toast').innerText()).startsWith('登録しました'), 'the toast')
+        .catch((e) => { throw new Error(`${e.message} (the toast said: ${toast})`); });
+      const rows = page.locator('#fpTable tbody tr');
+      await until(async () => (await rows.count()) === 1, 'one announcement row');
+      assert.match(await rows.first().innerText(), /テスト案内/);
+      assert.match(await page.locator('#log').innerText(), /音声「テスト案内」を登録しました（\d+\.\d 秒）/);
     });
   });
 
