@@ -24,36 +24,13 @@
 
 #include "platform/bridge_script.hpp"
 #include "platform/http_head.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto keepAliveEvery = std::chrono::seconds(15);
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_;
-};
 
 Error systemError(std::string_view what) {
     return Error{std::string(what) + ": " + std::strerror(errno)};
@@ -169,7 +146,7 @@ std::string withBridge(const std::string& html, const std::string& script) {
 
 class HttpWebHost final : public LocalWebHost {
   public:
-    HttpWebHost(Fd listener, std::uint16_t port, std::string token, LocalWebHostLimits limits)
+    HttpWebHost(UniqueFd listener, std::uint16_t port, std::string token, LocalWebHostLimits limits)
         : listener_(std::move(listener)), port_(port), token_(std::move(token)), limits_(limits) {
         origin_ = "http://127.0.0.1:" + std::to_string(port_);
         host_ = "127.0.0.1:" + std::to_string(port_);
@@ -182,8 +159,8 @@ class HttpWebHost final : public LocalWebHost {
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             return std::unexpected(systemError("pipe"));
         }
-        wakeRead_ = Fd(fds[0]);
-        wakeWrite_ = Fd(fds[1]);
+        wakeRead_ = UniqueFd(fds[0]);
+        wakeWrite_ = UniqueFd(fds[1]);
         acceptor_ = std::thread([this] { acceptLoop(); });
         return {};
     }
@@ -290,7 +267,7 @@ class HttpWebHost final : public LocalWebHost {
 
   private:
     struct Connection {
-        Fd fd;
+        UniqueFd fd;
         std::thread thread;
         std::atomic<bool> done{false};
         std::atomic<bool> headRead{false};  // the whole request head has arrived
@@ -328,7 +305,7 @@ class HttpWebHost final : public LocalWebHost {
             if (n <= 0 || !(fds[0].revents & POLLIN)) {
                 continue;
             }
-            Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.get() < 0) {
                 continue;
             }
@@ -589,7 +566,7 @@ class HttpWebHost final : public LocalWebHost {
         std::erase(streams_, mine);
     }
 
-    Fd listener_;
+    UniqueFd listener_;
     const std::uint16_t port_;
     const std::string token_;
     const LocalWebHostLimits limits_;
@@ -611,8 +588,8 @@ class HttpWebHost final : public LocalWebHost {
     std::vector<std::shared_ptr<Stream>> streams_;
 
     std::atomic<bool> stopping_{false};
-    Fd wakeRead_;
-    Fd wakeWrite_;
+    UniqueFd wakeRead_;
+    UniqueFd wakeWrite_;
     std::thread acceptor_;
     std::mutex connMu_;
     std::list<std::unique_ptr<Connection>> conns_;
@@ -647,7 +624,7 @@ std::expected<std::shared_ptr<LocalWebHost>, Error> startLocalWebHost(LocalWebHo
     if (!token) {
         return std::unexpected(token.error());
     }
-    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) {
         return std::unexpected(systemError("socket"));
     }

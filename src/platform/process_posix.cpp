@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -21,35 +22,9 @@ Error systemError(int code) {
     return Error{std::system_category().message(code)};
 }
 
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    FileDescriptor read;
-    FileDescriptor write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 std::expected<Pipe, Error> makePipe() {
@@ -58,7 +33,7 @@ std::expected<Pipe, Error> makePipe() {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return std::unexpected(systemError(errno));
     }
-    return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // Writing to a pipe whose reader has gone raises SIGPIPE, which would end this whole program.
@@ -95,7 +70,7 @@ class SigpipeGuard {
 
 class PosixChild final : public ChildProcess {
   public:
-    PosixChild(pid_t pid, FileDescriptor input, FileDescriptor output)
+    PosixChild(pid_t pid, UniqueFd input, UniqueFd output)
         : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
 
     ~PosixChild() override {
@@ -169,8 +144,8 @@ class PosixChild final : public ChildProcess {
 
   private:
     const pid_t pid_;
-    FileDescriptor input_;
-    FileDescriptor output_;
+    UniqueFd input_;
+    UniqueFd output_;
     std::mutex writeMutex_;
     std::mutex stateMutex_;
     bool reaped_ = false;
