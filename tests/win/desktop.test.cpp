@@ -170,27 +170,7 @@ bool takeFocus(HWND top, HWND focus) {
 
 class WindowsDesktopTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        turn_.reset(CreateMutexW(nullptr, FALSE, L"Local\\Quorvane.DesktopTests"));
-        ASSERT_TRUE(turn_);
-        const DWORD waited = WaitForSingleObject(turn_.get(), 120'000);
-        ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
-        owned_ = true;
-    }
-    void TearDown() override {
-        if (owned_) {
-            ReleaseMutex(turn_.get());
-        }
-    }
-
     WindowsDesktop desktop;
-
-  private:
-    struct Closer {
-        void operator()(HANDLE h) const { CloseHandle(h); }
-    };
-    std::unique_ptr<void, Closer> turn_;
-    bool owned_ = false;
 };
 
 TEST_F(WindowsDesktopTest, ListsVisibleTitledWindowsWithProcessAndArea) {

@@ -67,21 +67,7 @@ void typeCtrlAltS() {
 
 class HotKeyThread : public ::testing::Test {
   protected:
-    // Typed keys reach whatever window has the focus: take turns with the window tests.
-    void SetUp() override {
-        turn_ = CreateMutexW(nullptr, FALSE, L"Local\\Quorvane.DesktopTests");
-        ASSERT_NE(turn_, nullptr);
-        const DWORD waited = WaitForSingleObject(turn_, 120'000);
-        ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
-        owned_ = true;
-        app.setPage(page);
-    }
-    void TearDown() override {
-        if (owned_) {
-            ReleaseMutex(turn_);
-        }
-        CloseHandle(turn_);
-    }
+    void SetUp() override { app.setPage(page); }
 
     testing::TempFolder folder;
     testing::FakeLocalClock localClock{{2025, 1, 2, 3, 4, 5}};
@@ -89,10 +75,6 @@ class HotKeyThread : public ::testing::Test {
     std::shared_ptr<testing::RecordingPage> page = std::make_shared<testing::RecordingPage>();
     testing::Calls calls;
     testing::FakeEngine engine{calls};
-
-  private:
-    HANDLE turn_ = nullptr;
-    bool owned_ = false;
 };
 
 TEST_F(HotKeyThread, CtrlAltSStopsTheRunningSeriesAndTheThreadEndsWithItsQueue) {

@@ -167,22 +167,10 @@ class SetupProgram : public ::testing::Test {
     SetupProgram()
         : local_(L"LOCALAPPDATA", (temp.path() / "Local").wstring()),
           roaming_(L"APPDATA", (temp.path() / "Roaming").wstring()) {
-        // The boxes come to the front: take turns with the tests whose windows need the focus.
-        turn_ = CreateMutexW(nullptr, FALSE, L"Local\\Quorvane.DesktopTests");
-        const DWORD waited = turn_ != nullptr ? WaitForSingleObject(turn_, 120'000) : WAIT_FAILED;
-        owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
         clearUserPlaces();
         installFolder = temp.path() / "Local" / "Programs" / "Quorvane";
     }
-    ~SetupProgram() override {
-        clearUserPlaces();
-        if (owned_) {
-            ReleaseMutex(turn_);
-        }
-        if (turn_ != nullptr) {
-            CloseHandle(turn_);
-        }
-    }
+    ~SetupProgram() override { clearUserPlaces(); }
 
     void clearUserPlaces() {
         std::error_code ignored;
@@ -198,8 +186,6 @@ class SetupProgram : public ::testing::Test {
         return knownFolder(FOLDERID_Desktop) / pathFromUtf8("クオルヴェイン.lnk");
     }
 
-    HANDLE turn_ = nullptr;
-    bool owned_ = false;
     TempFolder temp;
     ScopedVariable local_, roaming_;
     std::filesystem::path installFolder;

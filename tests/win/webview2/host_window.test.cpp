@@ -18,35 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Windows of this file take focus; they take turns with the other window tests of the suite.
-class HostWindowTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        turn_ = CreateMutexW(nullptr, FALSE, L"Local\\Quorvane.DesktopTests");
-        ASSERT_NE(turn_, nullptr);
-        const DWORD waited = WaitForSingleObject(turn_, 120'000);
-        ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
-        owned_ = true;
-    }
-    void TearDown() override {
-        if (owned_) {
-            ReleaseMutex(turn_);
-        }
-        CloseHandle(turn_);
-    }
-
-  private:
-    HANDLE turn_ = nullptr;
-    bool owned_ = false;
-};
-
 std::unique_ptr<HostWindow> makeWindow(WindowSize size = {640, 480}) {
     auto window = HostWindow::create(L"クオルヴェイン テスト", size);
     EXPECT_TRUE(window) << (window ? "" : window.error().message);
     return window ? std::move(*window) : nullptr;
 }
 
-TEST_F(HostWindowTest, OpensCentredOnTheWorkAreaWithItsTitle) {
+TEST(HostWindowTest, OpensCentredOnTheWorkAreaWithItsTitle) {
     auto window = makeWindow({640, 480});
     ASSERT_TRUE(window);
     RECT area{};
@@ -63,7 +41,7 @@ TEST_F(HostWindowTest, OpensCentredOnTheWorkAreaWithItsTitle) {
     EXPECT_STREQ(title, L"クオルヴェイン テスト");
 }
 
-TEST_F(HostWindowTest, CannotBeMadeSmallerThanItsMinimumAndReportsItsClientArea) {
+TEST(HostWindowTest, CannotBeMadeSmallerThanItsMinimumAndReportsItsClientArea) {
     auto window = makeWindow({700, 600});
     ASSERT_TRUE(window);
     std::vector<RECT> resized;
@@ -90,7 +68,7 @@ TEST_F(HostWindowTest, CannotBeMadeSmallerThanItsMinimumAndReportsItsClientArea)
     EXPECT_GT(client.right, 500);
 }
 
-TEST_F(HostWindowTest, WorkFromOtherThreadsRunsOnTheWindowThreadInOrderUntilClosed) {
+TEST(HostWindowTest, WorkFromOtherThreadsRunsOnTheWindowThreadInOrderUntilClosed) {
     auto window = makeWindow();
     ASSERT_TRUE(window);
     const DWORD windowThread = GetCurrentThreadId();
@@ -120,7 +98,7 @@ TEST_F(HostWindowTest, WorkFromOtherThreadsRunsOnTheWindowThreadInOrderUntilClos
     EXPECT_FALSE(IsWindowVisible(window->handle()));
 }
 
-TEST_F(HostWindowTest, AUserCloseEndsTheLoopAndDestroyDropsWhatIsStillQueued) {
+TEST(HostWindowTest, AUserCloseEndsTheLoopAndDestroyDropsWhatIsStillQueued) {
     auto window = makeWindow();
     ASSERT_TRUE(window);
     std::thread closer([&] { PostMessageW(window->handle(), WM_CLOSE, 0, 0); });
@@ -140,7 +118,7 @@ TEST_F(HostWindowTest, AUserCloseEndsTheLoopAndDestroyDropsWhatIsStillQueued) {
     EXPECT_FALSE(ran);
 }
 
-TEST_F(HostWindowTest, PumpingStopsWhenTheConditionHoldsOrTheLimitPasses) {
+TEST(HostWindowTest, PumpingStopsWhenTheConditionHoldsOrTheLimitPasses) {
     auto window = makeWindow();
     ASSERT_TRUE(window);
     bool done = false;
