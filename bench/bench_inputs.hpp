@@ -1,7 +1,7 @@
 #pragma once
 
 // Deterministic inputs for the detector benchmarks: speech-like audio and fingerprints whose
-// values are spread like real band energies.
+// values are spread like real band energies, drawn from the detector tests' noise source.
 
 #include <cmath>
 #include <cstdint>
@@ -10,25 +10,11 @@
 #include <vector>
 
 #include "detect/detector.hpp"
+#include "unit/detect/synth_audio.hpp"
 
 namespace quorvane::detect::bench {
 
-class Noise {
-  public:
-    explicit Noise(std::uint64_t seed) : state_(seed | 1) {}
-
-    // Uniform in [−1, 1).
-    double next() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        const std::uint64_t x = state_ * 0x2545F4914F6CDD1Dull;
-        return static_cast<double>(x >> 11) / 9007199254740992.0 * 2.0 - 1.0;
-    }
-
-  private:
-    std::uint64_t state_;
-};
+using Noise = testing::NoiseSource;
 
 // White noise whose loudness swells and fades like syllables (about 4 per second) over a faint
 // floor: loud frames analyse as voice, the troughs as silence.
