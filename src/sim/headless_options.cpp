@@ -1,42 +1,20 @@
 #include "sim/headless_options.hpp"
 
-#include <map>
+#include <utility>
+
+#include "sim/option_words.hpp"
 
 namespace quorvane::sim {
 
 std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
     const std::vector<std::string_view>& args) {
-    bool headless = false;
-    std::map<std::string, std::string, std::less<>> values;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (arg == "--headless") {
-            if (headless) {
-                return std::unexpected(std::string("--headless is given twice"));
-            }
-            headless = true;
-            continue;
-        }
-        std::string_view name = arg;
-        std::optional<std::string_view> value;
-        if (const auto equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        if (name != "--scenario" && name != "--number" && name != "--method" && name != "--data") {
-            return std::unexpected("unknown argument " + std::string(arg));
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                return std::unexpected(std::string(name) + " needs a value");
-            }
-            value = args[++i];
-        }
-        if (!values.emplace(std::string(name), std::string(*value)).second) {
-            return std::unexpected(std::string(name) + " is given twice");
-        }
+    auto words =
+        splitOptionWords(args, {"--headless"}, {"--scenario", "--number", "--method", "--data"});
+    if (!words) {
+        return std::unexpected(std::move(words.error()));
     }
-    if (!headless) {
+    const auto& values = words->values;
+    if (!words->switches.contains("--headless")) {
         return std::unexpected(std::string("--headless is missing"));
     }
     HeadlessOptions options;
