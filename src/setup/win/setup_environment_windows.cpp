@@ -1,23 +1,12 @@
-// windows.h first: the shell headers rely on its macros.
 #include <windows.h>
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
-#include <memory>
 #include <string>
 
 #include "setup/win/windows_setup_ports.hpp"
+#include "win/known_folder.hpp"
 #include "win/wide_text.hpp"
 
 namespace quorvane::setup::win {
-namespace {
-
-struct CoTaskMemDeleter {
-    void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
-
-}  // namespace
 
 std::string WindowsSetupEnvironment::variable(std::string_view name) const {
     const std::wstring wideName = quorvane::win::toWide(name);
@@ -37,15 +26,8 @@ std::string WindowsSetupEnvironment::variable(std::string_view name) const {
 }
 
 std::filesystem::path WindowsSetupEnvironment::knownFolder(KnownFolder folder) const {
-    const KNOWNFOLDERID& id =
-        folder == KnownFolder::Programs ? FOLDERID_Programs : FOLDERID_Desktop;
-    wchar_t* raw = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &raw);
-    const std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);
-    if (FAILED(hr) || path == nullptr) {
-        return {};
-    }
-    return std::filesystem::path(path.get());
+    return quorvane::win::knownFolderPath(folder == KnownFolder::Programs ? FOLDERID_Programs
+                                                                          : FOLDERID_Desktop);
 }
 
 std::filesystem::path WindowsSetupEnvironment::runningExecutable() const {

@@ -15,6 +15,7 @@
 
 #include "platform/paths.hpp"
 #include "support/temp_folder.hpp"
+#include "win/known_folder.hpp"
 #include "win/wide_text.hpp"
 #include "windows_setup_support.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 using quorvane::testing::readBytes;
 using quorvane::testing::TempFolder;
 using quorvane::win::fromWide;
+using quorvane::win::knownFolderPath;
 using quorvane::win::toWide;
 using testing::eventually;
 using testing::readShortcut;
@@ -34,16 +36,6 @@ using testing::userKeyExists;
 const std::filesystem::path buildDir = QUORVANE_BINARY_DIR;
 const std::filesystem::path setupExe = buildDir / "bin" / "Quorvane-Setup.exe";
 const std::filesystem::path payloadDir = buildDir / "src" / "setup" / "main" / "payload";
-
-std::filesystem::path knownFolder(const KNOWNFOLDERID& id) {
-    wchar_t* path = nullptr;
-    std::filesystem::path result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) {
-        result = path;
-    }
-    CoTaskMemFree(path);
-    return result;
-}
 
 struct SeenBox {
     std::string caption;
@@ -180,10 +172,10 @@ class SetupProgram : public ::testing::Test {
         RegDeleteKeyW(HKEY_CURRENT_USER, toWide(uninstallKeyPath).c_str());
     }
     static std::filesystem::path startMenu() {
-        return knownFolder(FOLDERID_Programs) / pathFromUtf8("クオルヴェイン");
+        return knownFolderPath(FOLDERID_Programs) / pathFromUtf8("クオルヴェイン");
     }
     static std::filesystem::path desktopLink() {
-        return knownFolder(FOLDERID_Desktop) / pathFromUtf8("クオルヴェイン.lnk");
+        return knownFolderPath(FOLDERID_Desktop) / pathFromUtf8("クオルヴェイン.lnk");
     }
 
     TempFolder temp;
