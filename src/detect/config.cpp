@@ -20,6 +20,7 @@ Config DefaultConfig() {
         .VoiceGapSec = 0.45,
         .FPThreshold = 0.8,
         .FPWindowSec = 1.5,
+        .Rules = RulesStandard,
     };
 }
 
