@@ -25,7 +25,7 @@ std::optional<bool> parseOnOff(std::string_view text) {
     return std::nullopt;
 }
 
-enum class Kind { Flag, OnOff, Number, Fingerprint };
+enum class Kind { Flag, OnOff, Number, Fingerprint, Rules };
 
 struct OptionInfo {
     std::string_view name;
@@ -40,6 +40,7 @@ constexpr OptionInfo kOptions[] = {
     {"--voice-min-sec", Kind::Number},
     {"--fp-threshold", Kind::Number},
     {"--fingerprint", Kind::Fingerprint},
+    {"--rules", Kind::Rules},
     {"--full", Kind::Flag},
     {"--frames", Kind::Flag},
 };
@@ -134,6 +135,15 @@ std::expected<AnalyzeCommand, std::string> parseAnalyzeArgs(
                     {std::string(value->substr(0, eq)), std::string(value->substr(eq + 1))});
                 break;
             }
+            case Kind::Rules:
+                if (*value == "1") {
+                    o.rules = detect::RulesV12;
+                } else if (*value == "2") {
+                    o.rules = detect::RulesStandard;
+                } else {
+                    return std::unexpected(bad + " (1 or 2)");
+                }
+                break;
             case Kind::Flag:
                 break;
         }
@@ -156,6 +166,7 @@ detect::Config configFor(const AnalyzeOptions& options, int sampleRate) {
     cfg.TonalRatio = options.tonalRatio.value_or(cfg.TonalRatio);
     cfg.VoiceMinSec = options.voiceMinSec.value_or(cfg.VoiceMinSec);
     cfg.FPThreshold = options.fpThreshold.value_or(cfg.FPThreshold);
+    cfg.Rules = options.rules;
     return cfg;
 }
 
@@ -191,6 +202,8 @@ Options (a value may follow after '=' or as the next argument):
   --fingerprint NAME=FILE     register an announcement: FILE is run through a fresh detector
                               and the voice span of its last 15 s (at most 12 s) is cut as
                               fingerprint NAME; may be given more than once
+  --rules=1|2                 the rules the detector judges by: 1 those of version 1.2.0,
+                              2 the standard rules (default 2)
   --full                      go on to the end of the file after the first verdict; the verdict
                               line still comes last and still reports the first verdict
   --frames                    also print one line per 20 ms frame

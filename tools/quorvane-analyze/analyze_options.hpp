@@ -27,6 +27,8 @@ struct AnalyzeOptions {
     std::optional<double> voiceMinSec;
     std::optional<double> fpThreshold;
     std::vector<FingerprintSource> fingerprints;
+    // detect::RulesV12 or detect::RulesStandard; a tuning run compares the two on one file.
+    int rules = detect::RulesStandard;
     bool full = false;
     bool frames = false;
 

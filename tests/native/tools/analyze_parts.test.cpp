@@ -39,6 +39,8 @@ TEST(AnalyzeOptionsParse, AcceptsEveryOptionInBothSpellings) {
     AnalyzeOptions modes;
     modes.full = true;
     modes.frames = true;
+    AnalyzeOptions v12;
+    v12.rules = detect::RulesV12;
 
     const std::vector<GoodArgs> cases = {
         {{"call.wav"}, withFile({})},
@@ -48,6 +50,9 @@ TEST(AnalyzeOptionsParse, AcceptsEveryOptionInBothSpellings) {
          withFile(thresholds)},
         {{"--fingerprint", "a=b.wav", "--fingerprint=混雑=d=e.wav", "call.wav"}, withFile(prints)},
         {{"--full", "--frames", "call.wav"}, withFile(modes)},
+        {{"--rules=1", "call.wav"}, withFile(v12)},
+        {{"call.wav", "--rules", "1"}, withFile(v12)},
+        {{"--rules=1", "--rules=2", "call.wav"}, withFile({})},
         {{"--", "--full"}, withFile({}, "--full")},
     };
     for (const GoodArgs& c : cases) {
@@ -74,6 +79,11 @@ TEST(AnalyzeOptionsParse, RefusesWhatItCannotUse) {
         {"--fingerprint==x.wav", "a.wav"},
         {"--fingerprint=x=", "a.wav"},
         {"--frames=1", "a.wav"},
+        {"--rules=0", "a.wav"},
+        {"--rules=3", "a.wav"},
+        {"--rules=", "a.wav"},
+        {"--rules=1.0", "a.wav"},
+        {"--rules", "a.wav"},  // the file is taken as the value
     };
     for (const auto& args : cases) {
         const auto parsed = parseAnalyzeArgs(args);
@@ -107,6 +117,19 @@ TEST(AnalyzeConfig, OverridesOnlyTheFourSettingsAndTakesTheFileRate) {
     expected.VoiceMinSec = 2;
     expected.FPThreshold = 0.9;
     EXPECT_EQ(configFor(o, 8000), expected);
+}
+
+TEST(AnalyzeConfig, RulesOptionChoosesTheDetectorsRuleSet) {
+    AnalyzeOptions o;
+    EXPECT_EQ(configFor(o, 48000).Rules, detect::RulesStandard);
+    EXPECT_FALSE(detect::usesV12Rules(configFor(o, 48000)));
+    o.rules = detect::RulesV12;
+    const detect::Config v12 = configFor(o, 48000);
+    EXPECT_TRUE(detect::usesV12Rules(v12));
+    // Nothing else moves with the rule set.
+    detect::Config expected = detect::DefaultConfig();
+    expected.Rules = detect::RulesV12;
+    EXPECT_EQ(v12, expected);
 }
 
 TEST(EventLines, VerdictLineCarriesTheStatusRecordInOrder) {
