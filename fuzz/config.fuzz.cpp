@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(loaded.Presets.size() == 10);
     FUZZ_CHECK(loaded.IntervalSec >= quorvane::kMinIntervalSec);
     FUZZ_CHECK(loaded.DialMethod != "auto" || loaded.HangupPos.UseUIA);
+    FUZZ_CHECK(loaded.DetectRules == quorvane::detect::RulesV12 ||
+               loaded.DetectRules == quorvane::detect::RulesStandard);
 
     for (const int indent : {2, 0}) {
         const auto saved = quorvane::encodeConfig(loaded, indent);

@@ -131,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result) {
             FUZZ_CHECK(now.ConfigVersion == 3 && now.Presets.size() == 10 &&
                        now.IntervalSec >= kMinIntervalSec);
+            FUZZ_CHECK(now.DetectRules == detect::RulesV12 ||
+                       now.DetectRules == detect::RulesStandard);
         } else {
             FUZZ_CHECK(now == before);
         }

@@ -18,6 +18,7 @@ detect::Config AppConfig::detectConfig() const {
     config.TonalRatio = TonalRatio;
     config.VoiceMinSec = VoiceMinSec;
     config.FPThreshold = FPThreshold;
+    config.Rules = DetectRules;
     return config;
 }
 

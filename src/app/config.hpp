@@ -77,13 +77,17 @@ struct AppConfig {
     double FPThreshold = 0.8;
     bool VoiceBeforeRing = true;
     bool LongToneRedial = true;
+    // The detector's rule set: detect::RulesStandard, or detect::RulesV12 for a line that the
+    // rules of version 1.2.0 happened to suit. Any other value is repaired to the standard.
+    int DetectRules = detect::RulesStandard;
     std::vector<detect::Fingerprint> Fingerprints;
 
     // Brings a record read from any older version up to date and repairs what the program relies
-    // on: version 3, exactly 10 presets, the end-call element as hang-up point with "auto".
+    // on: version 3, exactly 10 presets, the end-call element as hang-up point with "auto", a
+    // known rule set.
     void normalize();
 
-    // The detector's defaults with the four thresholds this record overrides.
+    // The detector's defaults with the four thresholds and the rule set this record overrides.
     [[nodiscard]] detect::Config detectConfig() const;
 
     friend bool operator==(const AppConfig&, const AppConfig&) = default;

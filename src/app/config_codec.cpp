@@ -81,6 +81,7 @@ void forEachField(Record& c, Visit&& visit) {
     visit("fpThreshold", c.FPThreshold);
     visit("voiceBeforeRing", c.VoiceBeforeRing);
     visit("longToneRedial", c.LongToneRedial);
+    visit("detectRules", c.DetectRules);
     visit("fingerprints", c.Fingerprints);
 }
 

@@ -23,6 +23,11 @@ void AppConfig::normalize() {
         HangupPos = endCallPoint();
     }
     Presets.resize(kPresetCount);
+    // No version writes another value (the page's record without the member decodes as 0); the
+    // standard rules, not a detector judging by rules nobody picked.
+    if (DetectRules != detect::RulesV12 && DetectRules != detect::RulesStandard) {
+        DetectRules = detect::RulesStandard;
+    }
 }
 
 }  // namespace quorvane

@@ -92,6 +92,7 @@ AppConfig zeroConfig() {
     c.FPThreshold = 0;
     c.VoiceBeforeRing = false;
     c.LongToneRedial = false;
+    c.DetectRules = 0;
     return c;
 }
 

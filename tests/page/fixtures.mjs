@@ -44,6 +44,7 @@ export function settings(overrides = {}) {
     fpThreshold: 0.8,
     voiceBeforeRing: true,
     longToneRedial: true,
+    detectRules: 2,
     fingerprints: [],
     ...overrides,
   };

@@ -181,6 +181,7 @@ export function assertSettingsRecord(record) {
   }
   assert.ok(Number.isInteger(record.maxAttempts), 'maxAttempts is an integer');
   assert.ok(Number.isInteger(record.configVersion), 'configVersion is an integer');
+  assert.ok(record.detectRules === 1 || record.detectRules === 2, 'detectRules is 1 or 2');
   for (const key of ['intervalSec', 'noProgressTimeout', 'ringTimeoutSec', 'silenceDb', 'tonalRatio', 'voiceMinSec', 'fpThreshold']) {
     assert.ok(Number.isFinite(record[key]), `${key} is a finite number`);
   }

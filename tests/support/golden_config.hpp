@@ -36,6 +36,7 @@ inline AppConfig goldenRecord() {
     c.VoiceMinSec = 1e-7;
     c.FPThreshold = 0.1 + 0.2;
     c.LongToneRedial = false;
+    c.DetectRules = detect::RulesV12;
     c.Fingerprints = {
         {"混雑アナウンス\u2028終", {{0.1f, -1.5f, 3.4028235e38f, 1e-7f, 16.0f}, {}}},
         {"", {}},

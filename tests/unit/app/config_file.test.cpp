@@ -136,6 +136,46 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return info.param.name; });
 
+// The rule set is taken only as one of the two integers; anything else, or a file from before the
+// choice, judges by the standard rules. The number after it must be taken whatever happens.
+TEST_F(ConfigFile, RuleSetLoadsAsStoredOnlyWhenKnown) {
+    const std::pair<const char*, int> cases[] = {
+        {"", detect::RulesStandard},
+        {R"("detectRules": 1,)", detect::RulesV12},
+        {R"("detectRules": 2,)", detect::RulesStandard},
+        {R"("DetectRules": 1,)", detect::RulesV12},
+        {R"("detectRules": 0,)", detect::RulesStandard},
+        {R"("detectRules": 3,)", detect::RulesStandard},
+        {R"("detectRules": -1,)", detect::RulesStandard},
+        {R"("detectRules": 4294967297,)", detect::RulesStandard},  // 1 if cut to 32 bits
+        {R"("detectRules": "2",)", detect::RulesStandard},
+        {R"("detectRules": "1",)", detect::RulesStandard},
+        {R"("detectRules": 1.5,)", detect::RulesStandard},
+        {R"("detectRules": true,)", detect::RulesStandard},
+        {R"("detectRules": null,)", detect::RulesStandard},
+    };
+    for (const auto& [member, expected] : cases) {
+        const std::string text =
+            std::string(R"({"configVersion": 3, )") + member + R"( "number": "99"})";
+        writeBytes(file(), text);
+        const LoadedConfig loaded = loadConfigFile(file());
+        EXPECT_FALSE(loaded.unparsable) << text;
+        EXPECT_EQ(loaded.config.DetectRules, expected) << text;
+        EXPECT_EQ(loaded.config.Number, "99") << text;
+    }
+}
+
+TEST_F(ConfigFile, EachRuleSetSurvivesASaveAndALoad) {
+    for (const int rules : {detect::RulesV12, detect::RulesStandard}) {
+        AppConfig config = normalized(AppConfig{});
+        config.DetectRules = rules;
+        ASSERT_TRUE(saveConfigFile(config, file()).has_value());
+        EXPECT_NE(readBytes(file()).find("\"detectRules\": " + std::to_string(rules) + ","),
+                  std::string::npos);
+        EXPECT_EQ(loadConfigFile(file()).config, config) << rules;
+    }
+}
+
 TEST_F(ConfigFile, TextThatIsNotJsonGivesTheDefaultsAndIsReportedUnparsable) {
     for (const char* text : {"{\"number\": \"1\", ", "", "[1, 2]"}) {
         writeBytes(file(), text);

@@ -129,7 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       [](AppConfig& c) { c.Presets.resize(10); }},
         NormalizeCase{"AFutureVersionIsSetBackToThree", [](AppConfig& c) { c.ConfigVersion = 7; },
-                      [](AppConfig&) {}}),
+                      [](AppConfig&) {}},
+        NormalizeCase{"TheRulesOfVersion12AreKept",
+                      [](AppConfig& c) { c.DetectRules = detect::RulesV12; }, [](AppConfig&) {}},
+        NormalizeCase{"NoRuleSetGivesTheStandardRules", [](AppConfig& c) { c.DetectRules = 0; },
+                      [](AppConfig& c) { c.DetectRules = detect::RulesStandard; }},
+        NormalizeCase{"AnUnknownRuleSetGivesTheStandardRules",
+                      [](AppConfig& c) { c.DetectRules = 3; },
+                      [](AppConfig& c) { c.DetectRules = detect::RulesStandard; }},
+        NormalizeCase{"ANegativeRuleSetGivesTheStandardRules",
+                      [](AppConfig& c) { c.DetectRules = -1; },
+                      [](AppConfig& c) { c.DetectRules = detect::RulesStandard; }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Normalize, CutsPresetsWithoutChangingTheFirstTen) {
@@ -155,12 +165,13 @@ TEST(EndCallPoint, IsTheEndCallButtonAsAnElement) {
     EXPECT_EQ(AppConfig{}.HangupPos, expected);
 }
 
-TEST(DetectConfig, TakesFourThresholdsAndKeepsTheRestAtTheDetectorDefaults) {
+TEST(DetectConfig, TakesFourThresholdsAndTheRulesAndKeepsTheRestAtTheDetectorDefaults) {
     AppConfig config;
     config.SilenceDB = -42.5;
     config.TonalRatio = 0.7;
     config.VoiceMinSec = 2.25;
     config.FPThreshold = 0.9;
+    config.DetectRules = detect::RulesV12;
     config.IntervalSec = 9;  // not a detector setting
 
     detect::Config expected = detect::DefaultConfig();
@@ -168,7 +179,9 @@ TEST(DetectConfig, TakesFourThresholdsAndKeepsTheRestAtTheDetectorDefaults) {
     expected.TonalRatio = 0.7;
     expected.VoiceMinSec = 2.25;
     expected.FPThreshold = 0.9;
+    expected.Rules = detect::RulesV12;
     EXPECT_EQ(config.detectConfig(), expected);
+    EXPECT_TRUE(detect::usesV12Rules(config.detectConfig()));
 
     // The settings' own defaults agree with the detector's.
     EXPECT_EQ(AppConfig{}.detectConfig(), detect::DefaultConfig());

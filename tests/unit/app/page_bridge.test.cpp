@@ -59,7 +59,8 @@ class PageBridgeTest : public ::testing::Test {
             folder.path(),
             [this](const std::string& id, const detect::Config& cfg) {
                 calls.add("capture " + id + " silence " +
-                          std::to_string(static_cast<int>(cfg.SilenceDB)));
+                          std::to_string(static_cast<int>(cfg.SilenceDB)) + " rules " +
+                          std::to_string(cfg.Rules));
             },
             [this](const ProcessLaunch& invocation) {
                 calls.add("start " + invocation.program + " " + invocation.args.at(0));
@@ -233,11 +234,32 @@ TEST_F(PageBridgeTest, SaveSettingsStartsMissingFieldsFromZeroAndNormalizes) {
     ASSERT_TRUE(call("goSaveSettings", json::parse(R"([{"number": "1"}])")));
     const AppConfig saved = app.Config();
     EXPECT_EQ(saved.Number, "1");
-    EXPECT_EQ(saved.IntervalSec, 0.3);              // zero, then raised
-    EXPECT_FALSE(saved.AlertSound);                 // zero, not the default
-    EXPECT_EQ(saved.Presets.size(), kPresetCount);  // normalized
+    EXPECT_EQ(saved.IntervalSec, 0.3);                    // zero, then raised
+    EXPECT_FALSE(saved.AlertSound);                       // zero, not the default
+    EXPECT_EQ(saved.DetectRules, detect::RulesStandard);  // zero, then repaired
+    EXPECT_EQ(saved.Presets.size(), kPresetCount);        // normalized
     EXPECT_EQ(saved.ConfigVersion, kCurrentConfigVersion);
     EXPECT_EQ(saved.Fingerprints, startingConfig().Fingerprints);
+}
+
+// Each save starts from a live record on the rules of version 1.2.0, so a value that is not taken
+// shows as the standard rules, not as the live choice kept.
+TEST_F(PageBridgeTest, SaveSettingsTakesOnlyAKnownRuleSet) {
+    const std::pair<const char*, int> cases[] = {
+        {"1", detect::RulesV12},          {"2", detect::RulesStandard},
+        {"0", detect::RulesStandard},     {"3", detect::RulesStandard},
+        {"\"1\"", detect::RulesStandard}, {"1.5", detect::RulesStandard},
+        {"null", detect::RulesStandard},  {"4294967297", detect::RulesStandard},
+    };
+    for (const auto& [member, expected] : cases) {
+        SCOPED_TRACE(member);
+        app.updateConfig([](AppConfig& c) { c.DetectRules = detect::RulesV12; });
+        json sent = json::parse(*encodeConfig(app.Config(), 0));
+        sent["detectRules"] = json::parse(member);
+        ASSERT_TRUE(call("goSaveSettings", json::array({sent})));
+        EXPECT_EQ(app.Config().DetectRules, expected);
+        EXPECT_EQ(loadConfigFile(configFile()).config.DetectRules, expected);
+    }
 }
 
 TEST_F(PageBridgeTest, SaveSettingsRestartsCaptureOnlyWhenTheDeviceOrThresholdsChange) {
@@ -251,6 +273,7 @@ TEST_F(PageBridgeTest, SaveSettingsRestartsCaptureOnlyWhenTheDeviceOrThresholdsC
         {"alert", [](AppConfig& c) { c.AlertSound = !c.AlertSound; }, false},
         {"silenceDb", [](AppConfig& c) { c.SilenceDB = -40; }, true},
         {"voiceMinSec", [](AppConfig& c) { c.VoiceMinSec = 2; }, true},
+        {"detectRules", [](AppConfig& c) { c.DetectRules = detect::RulesV12; }, true},
         {"audioDeviceId", [](AppConfig& c) { c.AudioDeviceID = "{dev-2}"; }, true},
     };
     for (const auto& c : cases) {
@@ -263,7 +286,8 @@ TEST_F(PageBridgeTest, SaveSettingsRestartsCaptureOnlyWhenTheDeviceOrThresholdsC
         ASSERT_EQ(all.size(), c.restarts ? 2U : 1U);
         if (c.restarts) {
             EXPECT_EQ(all[1], "capture " + sent.AudioDeviceID + " silence " +
-                                  std::to_string(static_cast<int>(sent.SilenceDB)));
+                                  std::to_string(static_cast<int>(sent.SilenceDB)) + " rules " +
+                                  std::to_string(sent.DetectRules));
         }
     }
 }
