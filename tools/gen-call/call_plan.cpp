@@ -13,6 +13,11 @@ constexpr int kMaxRate = 384000;
 constexpr int kMaxChannels = 32;
 constexpr double kMaxStepSeconds = 3600.0;
 constexpr int kMaxCycles = 1000;
+// espeak-ng's pitch runs from 0 to 99; its speed from 80 words per minute (it refuses slower)
+// to well beyond what anyone says on the telephone.
+constexpr int kMaxPitch = 99;
+constexpr int kMinSpeed = 80;
+constexpr int kMaxSpeed = 450;
 
 template <typename T>
 std::optional<T> parseNumber(std::string_view text) {
@@ -75,6 +80,16 @@ std::optional<SampleFormat> parseFormat(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<LineCodec> parseLine(std::string_view text) {
+    if (text == "none")
+        return LineCodec::None;
+    if (text == "ulaw")
+        return LineCodec::Ulaw;
+    if (text == "alaw")
+        return LineCodec::Alaw;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<CallStep, std::string> parseStep(std::string_view text) {
@@ -104,8 +119,14 @@ std::expected<CallStep, std::string> parseStep(std::string_view text) {
         }
         return CallStep{VoiceStep{std::string(arg)}};
     }
+    if (kind == "file") {
+        if (arg.empty()) {
+            return std::unexpected(std::string("file needs the path of a sound file"));
+        }
+        return CallStep{FileStep{std::string(arg)}};
+    }
     return std::unexpected("unknown step kind '" + std::string(kind) +
-                           "' (busy, ring, tone, silence, voice)");
+                           "' (busy, ring, tone, silence, voice, file)");
 }
 
 std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::string_view>& args) {
@@ -136,7 +157,8 @@ std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::strin
         }
         const bool known = name == "-o" || name == "--output" || name == "--rate" ||
                            name == "--channels" || name == "--level" || name == "--noise" ||
-                           name == "--format" || name == "--seed" || name == "--espeak-voice";
+                           name == "--format" || name == "--seed" || name == "--espeak-voice" ||
+                           name == "--pitch" || name == "--speed" || name == "--channel";
         if (!known) {
             return std::unexpected("unknown option " + std::string(name));
         }
@@ -194,7 +216,25 @@ std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::strin
             if (!plausibleVoiceName(*value)) {
                 return std::unexpected(bad);
             }
-            o.espeakVoice = std::string(*value);
+            o.speech.voice = std::string(*value);
+        } else if (name == "--pitch") {
+            const auto pitch = parseNumber<int>(*value);
+            if (!pitch || *pitch < 0 || *pitch > kMaxPitch) {
+                return std::unexpected(bad + " (0 to 99)");
+            }
+            o.speech.pitch = *pitch;
+        } else if (name == "--speed") {
+            const auto speed = parseNumber<int>(*value);
+            if (!speed || *speed < kMinSpeed || *speed > kMaxSpeed) {
+                return std::unexpected(bad + " (80 to 450 words per minute)");
+            }
+            o.speech.speed = *speed;
+        } else if (name == "--channel") {
+            const auto line = parseLine(*value);
+            if (!line) {
+                return std::unexpected(bad + " (none, ulaw or alaw)");
+            }
+            o.line = *line;
         }
     }
     if (o.output.empty()) {
@@ -218,18 +258,26 @@ played one after the other:
   silence:SEC   silence for SEC seconds
   voice:TEXT    TEXT spoken by espeak-ng's Japanese voice (espeak-ng must be installed);
                 write kana: espeak-ng reads kanji out one by one as foreign letters
+  file:PATH     a recorded sound file (any rate and channel count libsndfile reads), mixed
+                to mono, resampled and levelled as a voice
 
 Options (a value may follow as the next argument or after '='):
   -o, --output FILE    the WAV file to write (required)
   --rate HZ            sample rate, 8000 to 384000 (default 48000)
   --channels N         channel count, 1 to 32; every channel carries the same call (default 1)
-  --level DB           level of tones and voice as RMS in dBFS (default -20); voice is
+  --level DB           level of tones, voice and files as RMS in dBFS (default -20); voice is
                        measured over its spoken parts only, and its peaks stand about 17 dB
                        above that level (integer formats clip at full scale)
   --noise DB|off       white noise floor added to every channel, RMS in dBFS (default off)
   --format F           s16, s24, s32 (integer PCM) or float (default s16)
   --seed N             seed of the noise (default 1), so that runs are repeatable
   --espeak-voice NAME  espeak-ng voice for voice steps (default ja; e.g. ja+f3)
+  --pitch N            espeak-ng pitch for voice steps, 0 to 99 (default espeak-ng's, 50)
+  --speed N            espeak-ng speed for voice steps in words per minute, 80 to 450
+                       (default espeak-ng's, 175)
+  --channel C          none, ulaw or alaw (default none): the whole call, noise included,
+                       goes through a telephone line: band-pass 300-3400 Hz, 8000 Hz, G.711
+                       μ-law or A-law, and back to --rate
   -h, --help           this text
 
 Exit status: 0 written, 1 speech synthesis or writing failed, 2 bad arguments.

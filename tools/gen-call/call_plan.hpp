@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "gen-call/speech.hpp"
+#include "gen-call/telephone_channel.hpp"
 #include "sound-file/sound_file.hpp"
 
 namespace quorvane::tools {
@@ -27,7 +29,11 @@ struct SilenceStep {
 struct VoiceStep {
     std::string text;
 };
-using CallStep = std::variant<BusyStep, RingStep, ToneStep, SilenceStep, VoiceStep>;
+// A recorded sound file played in the call, levelled as a voice.
+struct FileStep {
+    std::string path;
+};
+using CallStep = std::variant<BusyStep, RingStep, ToneStep, SilenceStep, VoiceStep, FileStep>;
 
 struct GenOptions {
     int rate = 48000;
@@ -36,7 +42,8 @@ struct GenOptions {
     std::optional<double> noiseDb;
     SampleFormat format = SampleFormat::Pcm16;
     unsigned seed = 1;
-    std::string espeakVoice = "ja";
+    SpeechStyle speech;
+    LineCodec line = LineCodec::None;
     std::string output;
     std::vector<CallStep> steps;
 };
@@ -46,7 +53,7 @@ struct GenCommand {
     GenOptions options;
 };
 
-// "busy:3", "ring:2", "tone:6", "silence:0.5", "voice:もしもし".
+// "busy:3", "ring:2", "tone:6", "silence:0.5", "voice:もしもし", "file:hello.wav".
 [[nodiscard]] std::expected<CallStep, std::string> parseStep(std::string_view text);
 
 [[nodiscard]] std::expected<GenCommand, std::string> parseGenArgs(

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "gen-call/call_plan.hpp"
+#include "gen-call/file_clip.hpp"
 #include "gen-call/speech.hpp"
 #include "gen-call/synth.hpp"
+#include "gen-call/telephone_channel.hpp"
 
 namespace {
 
@@ -25,7 +27,14 @@ std::expected<std::vector<float>, std::string> render(const CallStep& step, cons
             [&](const ToneStep& s) -> Result { return steadyTone(s.seconds, o.rate, o.levelDb); },
             [&](const SilenceStep& s) -> Result { return silence(s.seconds, o.rate); },
             [&](const VoiceStep& s) -> Result {
-                auto clip = speak(s.text, o.espeakVoice, o.rate);
+                auto clip = speak(s.text, o.speech, o.rate);
+                if (clip) {
+                    scaleVoice(*clip, o.rate, o.levelDb);
+                }
+                return clip;
+            },
+            [&](const FileStep& s) -> Result {
+                auto clip = readClip(s.path, o.rate);
                 if (clip) {
                     scaleVoice(*clip, o.rate, o.levelDb);
                 }
@@ -58,7 +67,9 @@ int main(int argc, char** argv) {
         }
         mono.insert(mono.end(), part->begin(), part->end());
     }
-    const auto interleaved = toChannels(mono, o.channels, o.noiseDb, o.seed);
+    auto interleaved = toChannels(mono, o.channels, o.noiseDb, o.seed);
+    // The line carries the far end's noise as well as its call.
+    applyTelephoneLine(interleaved, o.channels, o.rate, o.line);
     if (auto written = writeWav(o.output, interleaved, o.rate, o.channels, o.format); !written) {
         std::fprintf(stderr, "quorvane-gen-call: %s\n", written.error().c_str());
         return 1;

@@ -12,8 +12,7 @@
 #include <fstream>
 #include <utility>
 
-#include "gen-call/synth.hpp"
-#include "sound-file/sound_file.hpp"
+#include "gen-call/file_clip.hpp"
 
 extern char** environ;
 
@@ -71,7 +70,7 @@ std::string firstLine(const fs::path& file) {
 }  // namespace
 
 std::expected<std::vector<float>, std::string> speak(const std::string& text,
-                                                     const std::string& voice, int rate) {
+                                                     const SpeechStyle& style, int rate) {
     auto dir = TempDir::create();
     if (!dir) {
         return std::unexpected(dir.error());
@@ -90,8 +89,19 @@ std::expected<std::vector<float>, std::string> speak(const std::string& text,
     const std::string wavArg = wavFile.string();
     const std::string textArg = textFile.string();
     // -b 1: the text file is UTF-8.
-    const char* argv[] = {"espeak-ng",    "-v", voice.c_str(),   "-b",   "1", "-w",
-                          wavArg.c_str(), "-f", textArg.c_str(), nullptr};
+    std::vector<std::string> args = {"espeak-ng", "-v", style.voice, "-b", "1"};
+    if (style.pitch) {
+        args.insert(args.end(), {"-p", std::to_string(*style.pitch)});
+    }
+    if (style.speed) {
+        args.insert(args.end(), {"-s", std::to_string(*style.speed)});
+    }
+    args.insert(args.end(), {"-w", wavArg, "-f", textArg});
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -99,7 +109,7 @@ std::expected<std::vector<float>, std::string> speak(const std::string& text,
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned =
-        posix_spawnp(&pid, "espeak-ng", actions.get(), nullptr, const_cast<char**>(argv), environ);
+        posix_spawnp(&pid, "espeak-ng", actions.get(), nullptr, argv.data(), environ);
     if (spawned != 0) {
         return std::unexpected("cannot run espeak-ng: " + std::string(std::strerror(spawned)));
     }
@@ -118,16 +128,11 @@ std::expected<std::vector<float>, std::string> speak(const std::string& text,
         return std::unexpected("espeak-ng failed: " + why);
     }
 
-    auto reader = SoundReader::open(wavArg);
-    if (!reader) {
-        return std::unexpected("espeak-ng wrote no usable audio: " + reader.error());
+    auto clip = readClip(wavArg, rate);
+    if (!clip) {
+        return std::unexpected("espeak-ng wrote no usable audio: " + clip.error());
     }
-    std::vector<float> clip;
-    std::vector<float> block(4096);
-    while (const std::size_t n = reader->readMono(block)) {
-        clip.insert(clip.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    return resample(clip, reader->rate(), rate);
+    return clip;
 }
 
 }  // namespace quorvane::tools

@@ -24,9 +24,10 @@ TEST(GenCallSteps, ParsesEachKindAndRefusesNonsense) {
     EXPECT_DOUBLE_EQ(std::get<SilenceStep>(*parseStep("silence:0.25")).seconds, 0.25);
     EXPECT_EQ(std::get<VoiceStep>(*parseStep("voice:もしもし、はい:どうぞ")).text,
               "もしもし、はい:どうぞ");
+    EXPECT_EQ(std::get<FileStep>(*parseStep("file:/sounds/a:b.wav")).path, "/sounds/a:b.wav");
     for (const char* bad :
          {"busy", "busy:", "busy:0", "busy:-1", "busy:1.5", "ring:x", "tone:0", "tone:-2",
-          "silence:nan", "tone:inf", "voice:", "voice:  ", "hum:3", ":3"}) {
+          "silence:nan", "tone:inf", "voice:", "voice:  ", "file:", "hum:3", ":3"}) {
         EXPECT_FALSE(parseStep(bad).has_value()) << bad;
     }
 }
@@ -47,6 +48,26 @@ TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
     EXPECT_TRUE(std::holds_alternative<BusyStep>(o.steps[0]));
     EXPECT_TRUE(std::holds_alternative<SilenceStep>(o.steps[1]));
     EXPECT_TRUE(std::holds_alternative<RingStep>(o.steps[2]));
+    // Unless asked, espeak-ng speaks as it always does and no telephone line is put in.
+    EXPECT_EQ(o.speech.voice, "ja");
+    EXPECT_EQ(o.speech.pitch, std::nullopt);
+    EXPECT_EQ(o.speech.speed, std::nullopt);
+    EXPECT_EQ(o.line, LineCodec::None);
+
+    const auto voiced = parseGenArgs({"--espeak-voice", "ja+f3", "--pitch", "0", "--speed=450",
+                                      "--channel", "alaw", "-o", "x.wav", "voice:はい"});
+    ASSERT_TRUE(voiced.has_value()) << voiced.error();
+    EXPECT_EQ(voiced->options.speech.voice, "ja+f3");
+    EXPECT_EQ(voiced->options.speech.pitch, 0);
+    EXPECT_EQ(voiced->options.speech.speed, 450);
+    EXPECT_EQ(voiced->options.line, LineCodec::Alaw);
+    for (const auto& [text, line] :
+         {std::pair{"ulaw", LineCodec::Ulaw}, std::pair{"alaw", LineCodec::Alaw},
+          std::pair{"none", LineCodec::None}}) {
+        const auto parsed = parseGenArgs({"--channel", text, "-o", "x.wav", "busy:1"});
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed->options.line, line) << text;
+    }
 
     for (const std::vector<std::string_view>& bad : std::vector<std::vector<std::string_view>>{
              {"busy:1"},       // no output
@@ -57,6 +78,14 @@ TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
              {"--format", "u8", "-o", "x.wav", "busy:1"},
              {"--espeak-voice", "-x", "-o", "x.wav", "busy:1"},
              {"--espeak-voice", "ja;rm", "-o", "x.wav", "busy:1"},
+             {"--pitch", "100", "-o", "x.wav", "busy:1"},
+             {"--pitch", "-1", "-o", "x.wav", "busy:1"},
+             {"--pitch", "50.5", "-o", "x.wav", "busy:1"},
+             {"--speed", "79", "-o", "x.wav", "busy:1"},
+             {"--speed", "451", "-o", "x.wav", "busy:1"},
+             {"--channel", "gsm", "-o", "x.wav", "busy:1"},
+             {"--channel", "ULAW", "-o", "x.wav", "busy:1"},
+             {"--channel=", "-o", "x.wav", "busy:1"},
              {"-o", "x.wav", "busy:1", "--rate"},
              {"--what", "1", "-o", "x.wav", "busy:1"}}) {
         EXPECT_FALSE(parseGenArgs(bad).has_value()) << bad.front();
@@ -200,6 +229,87 @@ TEST_F(GenCallProgram, SoundFilesRoundTripAndChannelsAreAveraged) {
     }
 }
 
+std::vector<float> readMonoFile(const std::filesystem::path& path, int* rate = nullptr) {
+    auto reader = SoundReader::open(path.string());
+    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error());
+    if (!reader) {
+        return {};
+    }
+    if (rate != nullptr) {
+        *rate = reader->rate();
+    }
+    std::vector<float> mono(static_cast<std::size_t>(reader->frames()));
+    EXPECT_EQ(reader->readMono(mono), mono.size());
+    return mono;
+}
+
+TEST_F(GenCallProgram, FileStepMixesResamplesAndLevelsTheRecording) {
+    // A stereo recording at 16 kHz: a 1 kHz tone on the left only, then 0.5 s of nothing.
+    std::vector<float> stereo;
+    for (const float s : sine(1000, 1.0, 16000)) {
+        stereo.insert(stereo.end(), {s, 0.0f});
+    }
+    stereo.resize(stereo.size() + 16000, 0.0f);
+    const auto source = file("prompt.wav");
+    ASSERT_TRUE(writeWav(source.string(), stereo, 16000, 2, SampleFormat::Float).has_value());
+
+    const auto wav = generate("call.wav", {"busy:1", "file:" + source.string()},
+                              {"--rate", "8000", "--level", "-30"});
+    int rate = 0;
+    const auto mono = readMonoFile(wav, &rate);
+    ASSERT_EQ(rate, 8000);
+    EXPECT_NEAR(static_cast<double>(mono.size()), 8000 * (1.0 + 1.5), 2.0);
+    // The recording's sounding part is levelled as a voice would be, its pause left quiet.
+    const auto tone = std::span(mono).subspan(8000 + 800, 6400);
+    EXPECT_NEAR(rmsDb(tone), -30.0, 0.2);
+    EXPECT_NEAR(frequencyOf(tone, 8000), 1000.0, 5.0);
+    EXPECT_LT(rmsDbOf(mono, 2.1, 2.5, 8000), -90.0);
+}
+
+TEST_F(GenCallProgram, TelephoneLineCarriesTheNoiseFloorToo) {
+    // White noise over the whole 24 kHz band: the line keeps only 300-3400 Hz of it, about
+    // 9 dB of its power. Were the noise added after the line, it would keep its level.
+    const auto wav = generate("noise.wav", {"silence:2"},
+                              {"--noise", "-50", "--channel", "ulaw", "--channels", "2"});
+    const auto mono = readMonoFile(wav);
+    ASSERT_EQ(mono.size(), 2u * 48000);
+    // Two independent noises averaged lose another 3 dB.
+    EXPECT_NEAR(rmsDbOf(mono, 0.5, 2.0, 48000), -50.0 - 3.0 - 8.9, 1.0);
+}
+
+// The period of the strongest autocorrelation between 2.5 and 20 ms, as a frequency: on a
+// voice, roughly its pitch.
+double roughPitch(const std::vector<float>& v, int rate) {
+    double best = -1.0;
+    int bestLag = 1;
+    for (int lag = rate / 400; lag <= rate / 50; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < v.size(); ++i) {
+            sum += static_cast<double>(v[i]) * v[i + static_cast<std::size_t>(lag)];
+        }
+        if (sum > best) {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    return static_cast<double>(rate) / bestLag;
+}
+
+TEST_F(GenCallProgram, PitchAndSpeedReachTheVoice) {
+    const std::string text = "voice:はい、やまだクリニックです";
+    const std::vector<std::string> at8k = {"--rate", "8000"};
+    auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.end(), at8k.begin(), at8k.end());
+        return extra;
+    };
+    const auto slow = readMonoFile(generate("slow.wav", {text}, with({"--speed", "80"})));
+    const auto fast = readMonoFile(generate("fast.wav", {text}, with({"--speed", "300"})));
+    EXPECT_GT(slow.size(), 2 * fast.size());
+    const auto low = readMonoFile(generate("low.wav", {text}, with({"--pitch", "10"})));
+    const auto high = readMonoFile(generate("high.wav", {text}, with({"--pitch", "90"})));
+    EXPECT_GT(roughPitch(high, 8000), 1.5 * roughPitch(low, 8000));
+}
+
 TEST_F(GenCallProgram, BadArgumentsExit2AndFailuresExit1) {
     const auto gen = testing::toolPath("quorvane-gen-call");
     const auto usage = testing::runTool(gen, {"-o", file("x.wav").string(), "hum:1"}, dir());
@@ -209,6 +319,11 @@ TEST_F(GenCallProgram, BadArgumentsExit2AndFailuresExit1) {
         gen, {"--espeak-voice", "zz", "-o", file("x.wav").string(), "voice:a"}, dir());
     EXPECT_EQ(voice.exitCode, 1);
     EXPECT_NE(voice.err.find("espeak-ng"), std::string::npos) << voice.err;
+    const auto missing = testing::runTool(
+        gen, {"-o", file("x.wav").string(), "file:" + file("none.wav").string()}, dir());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("none.wav"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(file("x.wav")));
     const auto write =
         testing::runTool(gen, {"-o", (dir() / "no" / "such" / "x.wav").string(), "busy:1"}, dir());
     EXPECT_EQ(write.exitCode, 1);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace quorvane::tools {
+
+// What the call goes through on its way from the far end: nothing (the generator's clean
+// signal), or a digital telephone line with its G.711 codec.
+enum class LineCodec { None, Ulaw, Alaw };
+
+// A telephone line's effect on one mono signal at `rate`: band-pass 300–3400 Hz (the voice band
+// the network carries), down to 8000 Hz, G.711 encode and decode with `codec`, back up to
+// `rate`. The result has the length of the input. LineCodec::None returns the input unchanged.
+[[nodiscard]] std::vector<float> throughTelephoneLine(std::span<const float> signal, int rate,
+                                                      LineCodec codec);
+
+// The same applied to each channel of interleaved frames, in place.
+void applyTelephoneLine(std::span<float> interleaved, int channels, int rate, LineCodec codec);
+
+}  // namespace quorvane::tools
