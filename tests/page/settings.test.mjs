@@ -227,6 +227,39 @@ describe('autosave', () => {
   });
 });
 
+describe('the rule set', () => {
+  const choices = (ui) => ui.page.locator('#detectRules option').evaluateAll((options) => options.map((o) => [o.value, o.textContent]));
+
+  test('the control shows the stored rule set and offers both by name', async () => {
+    await withPage({ config: settings({ detectRules: 1 }) }, async (ui) => {
+      await ui.page.click('[data-tab=audio]');
+      const control = ui.page.getByLabel('判定方式');
+      assert.equal(await control.isVisible(), true);
+      assert.equal(await control.inputValue(), '1');
+      assert.deepEqual(await choices(ui), [['2', '標準（推奨）'], ['1', '従来（v1.2 の判定）']]);
+
+      await ui.push('onConfig', settings({ detectRules: 2 }));
+      assert.equal(await control.inputValue(), '2');
+      await ui.push('onConfig', settings({ detectRules: 1 }));
+      await ui.push('onConfig', settings({ detectRules: 7 }));
+      assert.equal(await control.inputValue(), '2', 'the program judges an unknown value by the standard rules');
+    });
+  });
+
+  test('a choice is saved as an integer with the other keys unchanged', async () => {
+    const config = settings({ number: '0312', tonalRatio: 0.6, longToneRedial: false });
+    await withPage({ config }, async (ui) => {
+      await ui.page.click('[data-tab=audio]');
+      for (const [choice, saved] of [['1', 1], ['2', 2]]) {
+        await ui.page.selectOption('#detectRules', choice);
+        await ui.tick(350);
+        assert.deepEqual(await ui.lastSave(), { ...config, detectRules: saved });
+      }
+      assert.equal((await ui.saves()).length, 2);
+    });
+  });
+});
+
 describe('the dial method', () => {
   test('"auto" hides the manual cards and still saves their values', async () => {
     const config = settings({
