@@ -61,6 +61,8 @@ try {
   await page.locator('[data-rec=number]').scrollIntoViewIfNeeded();
   await shot('setup-click.png');
   await page.locator('.tab[data-tab="audio"]').click();
+  // The tabs share the window's scroll position: the setup tab left it at its bottom.
+  await page.evaluate(() => window.scrollTo(0, 0));
   await shot('audio.png');
   await context.close();
 } finally {
