@@ -47,7 +47,8 @@ TEST(ManualPdf, JapaneseTextOfEveryTopicExtracts) {
     for (const char* part :
          {"インストール", "Quorvane-Setup.exe", "自動（推奨・設定不要）", "記録方式（従来）",
           "tel: リンク", "3 秒のカウントダウン", "直前の音声を登録", "緊急停止", "Ctrl+Alt+S",
-          "判定がおかしいとき", "アンインストール"}) {
+          "判定がおかしいとき", "判定方式", "従来（v1.2 の判定）", "判定の誤りを知らせる",
+          "(loopback)", "アンインストール"}) {
         std::string wanted = part;
         std::erase(wanted, ' ');
         std::string haystack = text;
