@@ -52,6 +52,7 @@ Detector::Detector(const Config& cfg) : cfg_(cfg), rate_(std::max(cfg.SampleRate
     hiBin_ = hzToBin(cfg_.ToneMaxHz);
     sumLo_ = hzToBin(kTotalLowHz);
     sumHi_ = hzToBin(kTotalHighHz);
+    spectrum_.assign(static_cast<std::size_t>(std::max(0, sumHi_ - sumLo_ + 1)), 0.0);
     pending_.reserve(2 * static_cast<std::size_t>(frameLen_));
     segs_.reserve(kMaxSegments + 1);
 }

@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "detect/alignment_watch.hpp"
 #include "detect/band_history.hpp"
 #include "detect/bands.hpp"
 #include "detect/config.hpp"
 #include "detect/fft.hpp"
 #include "detect/fingerprint.hpp"
 #include "detect/frame_time.hpp"
+#include "detect/level_floor.hpp"
 #include "detect/status.hpp"
 
 namespace quorvane::detect {
@@ -88,12 +90,27 @@ class Detector {
     static constexpr std::size_t kMaxSegments = 16;
 
     void processFrame(std::span<const float> frame);
+    [[nodiscard]] FrameKind classify(double level, double ratio, int peak);
     void trackTone(FrameKind kind, int bin);
     void finishSeg(const ToneSeg& seg);
     void checkBusyEarly(double d);
     void trackVoice(FrameKind kind);
+    void trackVoiceRun(bool voice);
     // Integer part of 50 × FPWindowSec: the matching window and the shortest cut.
     [[nodiscard]] std::int64_t matchWindow() const;
+    // The standard rules' matching: each fingerprint's best stretch for the live window, followed
+    // from look to look by the alignment watch.
+    [[nodiscard]] AlignmentWatch::Look lookForAnnouncements(
+        std::span<const Fingerprint> fingerprints);
+    // The attempt's verdict after busy and continuous tone; none when only ringing or dialling
+    // remains to be told.
+    [[nodiscard]] std::optional<Verdict> decideV12(const Status& st, bool voiceBeforeRing,
+                                                   std::span<const Fingerprint> fingerprints,
+                                                   double holdSec);
+    [[nodiscard]] std::optional<Verdict> decideStandard(const Status& st, bool voiceBeforeRing,
+                                                        std::span<const Fingerprint> fingerprints,
+                                                        double holdSec);
+    [[nodiscard]] std::span<const double> spectrum() const { return spectrum_; }
 
     Config cfg_;
     int rate_ = 0;  // the sample rate the frame geometry is built on
@@ -101,10 +118,12 @@ class Detector {
     int fftN_ = 0;
     std::vector<double> window_;
     std::array<int, kBandCount + 1> bandIdx_{};
-    int loBin_ = 0;  // peak search range, from ToneMinHz …
-    int hiBin_ = 0;  // … to ToneMaxHz
-    int sumLo_ = 0;  // total energy range, 150 Hz …
-    int sumHi_ = 0;  // … to 3800 Hz
+    int loBin_ = 0;                 // peak search range, from ToneMinHz …
+    int hiBin_ = 0;                 // … to ToneMaxHz
+    int sumLo_ = 0;                 // total energy range, 150 Hz …
+    int sumHi_ = 0;                 // … to 3800 Hz
+    std::vector<double> spectrum_;  // the newest frame's power, sumLo_ … sumHi_
+    LevelFloor floor_;
     std::vector<float> pending_;
     std::int64_t frameNo_ = 0;
     FftPlan fft_{1};
@@ -124,9 +143,15 @@ class Detector {
     std::int64_t voiceGap_ = 0;
     bool voiceDetected_ = false;
     bool voiceBeforeRng_ = false;
+    std::int64_t quietFrames_ = 0;  // frames since the newest voice frame
 
     std::int64_t activeFrames_ = 0;
     BandHistory hist_;
+    AlignmentWatch alignment_;
+    std::vector<float> windowShape_;  // scratch of the standard rules' matching
+    std::vector<float> printShape_;
+    std::vector<StretchScore> stretchScores_;
+    std::vector<float> dots_;
     FrameInfo lastFrame_;
     Status last_;
 };

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "detect/detector.hpp"
+#include "detect/tone_purity.hpp"
 
 namespace quorvane::detect {
 
@@ -16,6 +17,31 @@ int Detector::hzToBin(double hz) const {
         bin = top;
     }
     return static_cast<int>(bin);
+}
+
+namespace {
+
+// Under the standard rules a frame that is not a tone is voice only when it stands this far
+// above the floor of the line; stationary hiss varies by less than 2 dB from frame to frame.
+constexpr double kVoiceAboveFloorDb = 6.0;
+
+}  // namespace
+
+FrameKind Detector::classify(double level, double ratio, int peak) {
+    if (level < cfg_.SilenceDB) {
+        if (!usesV12Rules(cfg_)) {
+            floor_.push(level);
+        }
+        return FrameKind::Silence;
+    }
+    if (usesV12Rules(cfg_)) {
+        return ratio >= cfg_.TonalRatio ? FrameKind::Tone : FrameKind::Voice;
+    }
+    floor_.push(level);
+    if (ratio >= cfg_.TonalRatio && singlePeak(spectrum(), peak - sumLo_)) {
+        return FrameKind::Tone;
+    }
+    return level < floor_.floor() + kVoiceAboveFloorDb ? FrameKind::Silence : FrameKind::Voice;
 }
 
 void Detector::processFrame(std::span<const float> frame) {
@@ -43,6 +69,7 @@ void Detector::processFrame(std::span<const float> frame) {
     double total = 0.0;
     for (int k = sumLo_; k <= sumHi_; ++k) {
         const double p = power(k);
+        spectrum_[static_cast<std::size_t>(k - sumLo_)] = p;
         total += p;
         if (k >= loBin_ && k <= hiBin_ && p > best) {
             peak = k;
@@ -72,10 +99,9 @@ void Detector::processFrame(std::span<const float> frame) {
         bands[j] = static_cast<float>(std::log10(energy + 1e-9));
     }
 
-    FrameKind kind = FrameKind::Silence;
-    if (!(level < cfg_.SilenceDB)) {
+    const FrameKind kind = classify(level, ratio, peak);
+    if (kind != FrameKind::Silence) {
         ++activeFrames_;
-        kind = ratio >= cfg_.TonalRatio ? FrameKind::Tone : FrameKind::Voice;
     }
 
     hist_.push(bands, kind == FrameKind::Voice);

@@ -1,6 +1,21 @@
+#include <optional>
+#include <utility>
+
 #include "detect/detector.hpp"
 
 namespace quorvane::detect {
+namespace {
+
+// Under the standard rules a voice that stops and stays quiet this long, with no registered
+// announcement in step, is a person: people answer and wait for the caller, announcements talk
+// on.
+constexpr std::int64_t kAnswerPauseFrames = 60;  // 1.2 s
+
+std::optional<Verdict> registered(const std::string& name) {
+    return Verdict{VerdictAnnouncement, "登録音声「" + name + "」と一致"};
+}
+
+}  // namespace
 
 Status Detector::status() const {
     Status st = last_;
@@ -26,28 +41,73 @@ Verdict Detector::Decide(bool voiceBeforeRing, bool longToneRedial,
     if (longToneRedial && st.LongTone) {
         return {VerdictLongTone, "連続トーンを検出"};
     }
-    if (!fingerprints.empty()) {
-        auto [name, score] = MatchFingerprints(fingerprints);
-        last_.FPName = name;
-        last_.FPScore = score;
-        if (score >= cfg_.FPThreshold) {
-            return {VerdictAnnouncement, "登録音声「" + name + "」と一致"};
-        }
-    }
-    if (st.VoiceDetected) {
-        if (voiceBeforeRing && st.VoiceBeforeRng) {
-            return {VerdictAnnouncement, "呼出音の前に音声（アナウンス）"};
-        }
-        // Give registered announcements time to match before a voice counts as an answer.
-        if (!fingerprints.empty() && holdSec > st.VoiceSec) {
-            return {VerdictNone, "音声を確認中"};
-        }
-        return {VerdictAnswered, "相手の応答音声を検出"};
+    std::optional<Verdict> verdict =
+        usesV12Rules(cfg_) ? decideV12(st, voiceBeforeRing, fingerprints, holdSec)
+                           : decideStandard(st, voiceBeforeRing, fingerprints, holdSec);
+    if (verdict) {
+        return *std::move(verdict);
     }
     if (st.RingCount > 0) {
         return {VerdictNone, "呼出中"};
     }
     return {VerdictNone, "発信中"};
+}
+
+std::optional<Verdict> Detector::decideV12(const Status& st, bool voiceBeforeRing,
+                                           std::span<const Fingerprint> fingerprints,
+                                           double holdSec) {
+    if (!fingerprints.empty()) {
+        auto [name, score] = MatchFingerprints(fingerprints);
+        last_.FPName = name;
+        last_.FPScore = score;
+        if (score >= cfg_.FPThreshold) {
+            return registered(name);
+        }
+    }
+    if (st.VoiceDetected) {
+        if (voiceBeforeRing && st.VoiceBeforeRng) {
+            return Verdict{VerdictAnnouncement, "呼出音の前に音声（アナウンス）"};
+        }
+        // Give registered announcements time to match before a voice counts as an answer.
+        if (!fingerprints.empty() && holdSec > st.VoiceSec) {
+            return Verdict{VerdictNone, "音声を確認中"};
+        }
+        return Verdict{VerdictAnswered, "相手の応答音声を検出"};
+    }
+    return std::nullopt;
+}
+
+std::optional<Verdict> Detector::decideStandard(const Status& st, bool voiceBeforeRing,
+                                                std::span<const Fingerprint> fingerprints,
+                                                double holdSec) {
+    bool inProgress = false;
+    if (!fingerprints.empty()) {
+        const AlignmentWatch::Look look = lookForAnnouncements(fingerprints);
+        if (look.matched) {
+            last_.FPName = fingerprints[look.matchedPrint].Name;
+            last_.FPScore = look.matchedScore;
+            return registered(last_.FPName);
+        }
+        last_.FPName = look.score > 0.0 ? fingerprints[look.best].Name : std::string();
+        last_.FPScore = look.score;
+        inProgress = look.inProgress;
+    }
+    if (st.VoiceDetected) {
+        if (voiceBeforeRing && st.VoiceBeforeRng) {
+            return Verdict{VerdictAnnouncement, "呼出音の前に音声（アナウンス）"};
+        }
+        if (!fingerprints.empty()) {
+            // A registered announcement in step with the live audio gets the time it needs.
+            if (inProgress) {
+                return Verdict{VerdictNone, "音声を確認中"};
+            }
+            if (holdSec > st.VoiceSec && quietFrames_ < kAnswerPauseFrames) {
+                return Verdict{VerdictNone, "音声を確認中"};
+            }
+        }
+        return Verdict{VerdictAnswered, "相手の応答音声を検出"};
+    }
+    return std::nullopt;
 }
 
 }  // namespace quorvane::detect

@@ -1,26 +1,51 @@
+#include <algorithm>
+
 #include "detect/detector.hpp"
 
 namespace quorvane::detect {
+namespace {
+
+// Under the standard rules voice counts once VoiceMinSec of it falls within this span, however
+// it is broken up: "もしもし、はい、山田クリニックです。" pauses at every comma for longer than
+// the run of version 1.2.0 bridged, and a person who says little and then waits must still be
+// heard.
+constexpr std::size_t kVoiceSpanFrames = 150;  // 3 s
+
+}  // namespace
 
 void Detector::trackVoice(FrameKind kind) {
-    const std::int64_t gapLimit = wholeFrames(cfg_.VoiceGapSec);
-    if (kind == FrameKind::Voice) {
+    const bool voice = kind == FrameKind::Voice;
+    quietFrames_ = voice ? 0 : quietFrames_ + 1;
+    if (usesV12Rules(cfg_)) {
+        trackVoiceRun(voice);
+    } else if (!voiceDetected_) {
+        // The frame is already in the history, so its flags end with this one.
+        voiceFrames_ = static_cast<std::int64_t>(
+            hist_.voiceInNewest(std::min(hist_.size(), kVoiceSpanFrames)));
+    } else if (voice) {
+        ++voiceFrames_;
+    }
+    if (!voiceDetected_ && secs(voiceFrames_) >= cfg_.VoiceMinSec) {
+        voiceDetected_ = true;
+        // Voice before any tone is the mark of a recorded announcement answering in the network.
+        voiceBeforeRng_ = !anyTone_;
+    }
+}
+
+// Version 1.2.0: one run of voice frames that bridges pauses of up to VoiceGapSec.
+void Detector::trackVoiceRun(bool voice) {
+    if (voice) {
         ++voiceFrames_;
         voiceGap_ = 0;
     } else if (voiceFrames_ > 0) {
         ++voiceGap_;
-        if (voiceGap_ > gapLimit) {
+        if (voiceGap_ > wholeFrames(cfg_.VoiceGapSec)) {
             // Once voice is detected the run keeps adding up for the published voice time.
             if (!voiceDetected_) {
                 voiceFrames_ = 0;
             }
             voiceGap_ = 0;
         }
-    }
-    if (!voiceDetected_ && secs(voiceFrames_) >= cfg_.VoiceMinSec) {
-        voiceDetected_ = true;
-        // Voice before any tone is the mark of a recorded announcement answering in the network.
-        voiceBeforeRng_ = !anyTone_;
     }
 }
 

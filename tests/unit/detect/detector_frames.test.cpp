@@ -9,14 +9,17 @@
 
 #include "detect/detector.hpp"
 #include "unit/detect/synth_audio.hpp"
+#include "unit/detect/v12_config.hpp"
 
 namespace quorvane::detect {
 namespace {
 
+using testing::v12Config;
+
 using testing::Feeder;
 
 Config atRate(int rate) {
-    Config cfg = DefaultConfig();
+    Config cfg = v12Config();
     cfg.SampleRate = rate;
     return cfg;
 }
@@ -39,6 +42,7 @@ TEST(DefaultConfig, HoldsTheTunedThresholds) {
     EXPECT_EQ(c.VoiceGapSec, 0.45);
     EXPECT_EQ(c.FPThreshold, 0.8);
     EXPECT_EQ(c.FPWindowSec, 1.5);
+    EXPECT_EQ(c.Rules, RulesStandard);
 }
 
 TEST(DetectorGeometry, ConstructionKeepsConfigAndFillsNoDefaults) {
@@ -95,7 +99,7 @@ TEST(HzToBin, RoundsHalvesAwayFromZeroAndStaysInsideTheSpectrum) {
 }
 
 TEST(FrameAnalysis, AllZeroFrameIsSilenceWithFloorValues) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder(d).silence(1);
     EXPECT_EQ(d.frameNo(), 1);
     EXPECT_EQ(d.activeFrames(), 0);
@@ -114,7 +118,7 @@ TEST(FrameAnalysis, AllZeroFrameIsSilenceWithFloorValues) {
 }
 
 TEST(FrameAnalysis, SineOnABinIsToneAtThatFrequency) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder(d).tone(1, 9, -20.0);
     EXPECT_EQ(d.lastFrame().kind, FrameKind::Tone);
     EXPECT_GE(d.lastFrame().tonalRatio, 0.55);
@@ -127,7 +131,7 @@ TEST(FrameAnalysis, SineOnABinIsToneAtThatFrequency) {
 }
 
 TEST(FrameAnalysis, WhiteNoiseIsVoice) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder(d).noise(1, -20.0);
     EXPECT_EQ(d.lastFrame().kind, FrameKind::Voice);
     EXPECT_LT(d.lastFrame().tonalRatio, 0.55);
@@ -138,7 +142,7 @@ TEST(FrameAnalysis, WhiteNoiseIsVoice) {
 }
 
 TEST(FrameAnalysis, LevelJustBelowSilenceThresholdIsSilence) {
-    Config cfg = DefaultConfig();
+    Config cfg = v12Config();
     cfg.SilenceDB = -30.0;
     Detector d(cfg);
     Feeder feed(d);
@@ -151,9 +155,9 @@ TEST(FrameAnalysis, LevelJustBelowSilenceThresholdIsSilence) {
 
 TEST(FrameAnalysis, TonalRatioThresholdSplitsToneFromVoice) {
     // The same sine is a tone under a lenient threshold and voice under an impossible one.
-    Config strict = DefaultConfig();
+    Config strict = v12Config();
     strict.TonalRatio = 1.01;
-    Detector lenient(DefaultConfig());
+    Detector lenient(v12Config());
     Detector impossible(strict);
     Feeder(lenient).tone(1, 20);
     Feeder(impossible).tone(1, 20);
@@ -164,7 +168,7 @@ TEST(FrameAnalysis, TonalRatioThresholdSplitsToneFromVoice) {
 TEST(FrameAnalysis, PeakSearchIsLimitedToTheToneRange) {
     // 3 kHz (bin 64) lies above ToneMaxHz: the peak is taken from 250…2000 Hz only, and the
     // 3 kHz energy still counts in the total, so the frame is not tonal.
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder(d).tone(1, 64);
     EXPECT_GE(d.lastFrame().peakBin, 5);
     EXPECT_LE(d.lastFrame().peakBin, 43);
@@ -223,7 +227,7 @@ TEST(BandEnergies, ASineLandsInTheBandHoldingItsBin) {
     };
     for (const Case c : {Case{4, 0}, Case{5, 1}, Case{6, 2}, Case{8, 3}, Case{9, 4}, Case{22, 8},
                          Case{23, 9}, Case{48, 12}, Case{49, 13}, Case{71, 15}, Case{84, 15}}) {
-        Detector d(DefaultConfig());
+        Detector d(v12Config());
         Feeder(d).tone(1, c.bin);
         const Bands& b = d.history().bands()[0];
         const auto loudest = static_cast<std::size_t>(std::ranges::max_element(b) - b.begin());
@@ -232,7 +236,7 @@ TEST(BandEnergies, ASineLandsInTheBandHoldingItsBin) {
 }
 
 TEST(SampleIntake, SamplesWaitUntilAFrameIsComplete) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     std::vector<float> samples(959, 0.0f);
     d.Push(samples);
     EXPECT_EQ(d.frameNo(), 0);
@@ -244,7 +248,7 @@ TEST(SampleIntake, SamplesWaitUntilAFrameIsComplete) {
 }
 
 TEST(SampleIntake, TwoAndAHalfFramesMakeTwoFramesAndHalfPending) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     d.Push(std::vector<float>(2400, 0.0f));
     EXPECT_EQ(d.frameNo(), 2);
     EXPECT_EQ(d.pendingSamples(), 480u);
@@ -262,11 +266,11 @@ TEST(SampleIntake, ChunkingDoesNotChangeTheFrames) {
         audio[i] = static_cast<float>(noise.next() * (0.01 + 0.02 * static_cast<double>(i % 7)) *
                                       static_cast<double>((i / 960) % 3));
     }
-    Detector whole(DefaultConfig());
+    Detector whole(v12Config());
     for (std::size_t at = 0; at + 960 <= audio.size(); at += 960) {
         whole.Push(std::span(audio).subspan(at, 960));
     }
-    Detector chunked(DefaultConfig());
+    Detector chunked(v12Config());
     const std::array<std::size_t, 5> sizes{1, 441, 7, 5000, 1919};
     std::size_t at = 0;
     for (std::size_t i = 0; at < audio.size(); ++i) {
@@ -284,7 +288,7 @@ TEST(SampleIntake, ChunkingDoesNotChangeTheFrames) {
 }
 
 TEST(History, KeepsTheNewest750FramesInOrder) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     feed.noise(1);  // frame 0, a voice frame, soon to be the oldest
     feed.silence(748);
@@ -309,7 +313,7 @@ TEST(History, KeepsTheNewest750FramesInOrder) {
 }
 
 TEST(Reset, StartsOverWithTheSameConfig) {
-    Config cfg = DefaultConfig();
+    Config cfg = v12Config();
     cfg.SilenceDB = -40.0;
     Detector d(cfg);
     Feeder feed(d);

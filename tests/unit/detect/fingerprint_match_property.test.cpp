@@ -13,12 +13,15 @@
 #include "detect/window_match.hpp"
 #include "unit/detect/fingerprint_fixtures.hpp"
 #include "unit/detect/synth_audio.hpp"
+#include "unit/detect/v12_config.hpp"
 
 // The production matcher against the two-pass reference on random and hostile inputs. The
 // production result must be the reference's bit for bit: the same name, the same score.
 
 namespace quorvane::detect {
 namespace {
+
+using testing::v12Config;
 
 using testing::Feeder;
 using testing::NoiseSource;
@@ -263,7 +266,7 @@ class DetectorMatcher : public ::testing::TestWithParam<int> {};
 
 TEST_P(DetectorMatcher, AgreesWithTwoPassOnLiveHistory) {
     const int voiceFrames = GetParam();
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d, 5);
     feed.noise(300);
     feed.tone(100, 9);
@@ -272,7 +275,7 @@ TEST_P(DetectorMatcher, AgreesWithTwoPassOnLiveHistory) {
     feed.noise(voiceFrames);
     ASSERT_GE(d.history().size(), 600u);
 
-    Detector other(DefaultConfig());
+    Detector other(v12Config());
     Feeder(other, 6).noise(700);
     const std::vector<Fingerprint> prints{{"live", testing::tailFrames(d, 600)},
                                           {"other", testing::tailFrames(other, 600)},

@@ -6,9 +6,12 @@
 #include "detect/fingerprint.hpp"
 #include "unit/detect/fingerprint_fixtures.hpp"
 #include "unit/detect/synth_audio.hpp"
+#include "unit/detect/v12_config.hpp"
 
 namespace quorvane::detect {
 namespace {
+
+using testing::v12Config;
 
 using testing::disturbed;
 using testing::Feeder;
@@ -27,7 +30,7 @@ Frames concat(std::initializer_list<Frames> parts) {
 
 class Matching : public ::testing::Test {
   protected:
-    Detector d{DefaultConfig()};
+    Detector d{v12Config()};
     Feeder feed{d};
 };
 
@@ -58,7 +61,7 @@ TEST_F(Matching, WindowMustBeAtLeastHalfVoice) {
 }
 
 TEST(MatchingWindow, ExactlyHalfVoiceIsEnough) {
-    Config cfg = DefaultConfig();
+    Config cfg = v12Config();
     cfg.FPWindowSec = 1.0;  // a 50-frame window
     Detector d(cfg);
     Feeder feed(d);
@@ -275,7 +278,7 @@ TEST(SnapshotCapture, EmptySnapshotFailsEveryCut) {
 }
 
 TEST(SnapshotCapture, CutsTheVoiceOfTheAttemptAndStaysAsTaken) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     feed.silence(50);
     feed.tone(30, 9);
@@ -301,10 +304,10 @@ TEST(SnapshotCapture, CutsTheVoiceOfTheAttemptAndStaysAsTaken) {
 }
 
 TEST(SnapshotCapture, MinimumLengthFollowsTheMatchingWindow) {
-    Config cfg = DefaultConfig();
+    Config cfg = v12Config();
     cfg.FPWindowSec = 1.0;
     Detector shortWindow(cfg);
-    Detector standard(DefaultConfig());
+    Detector standard(v12Config());
     Feeder(shortWindow).noise(60);
     Feeder(standard).noise(60);
     EXPECT_EQ(shortWindow.snapshot().minW(), 50);
@@ -315,7 +318,7 @@ TEST(SnapshotCapture, MinimumLengthFollowsTheMatchingWindow) {
 }
 
 TEST(SnapshotCapture, LiveCaptureSeesOnlyTheLast15Seconds) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     feed.noise(100);
     feed.silence(700);  // the voice has left the 750-frame history

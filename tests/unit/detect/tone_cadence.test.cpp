@@ -4,9 +4,12 @@
 
 #include "detect/detector.hpp"
 #include "unit/detect/synth_audio.hpp"
+#include "unit/detect/v12_config.hpp"
 
 namespace quorvane::detect {
 namespace {
+
+using testing::v12Config;
 
 using testing::Feeder;
 
@@ -14,7 +17,7 @@ constexpr int kBin = 9;  // 421.875 Hz at 48 kHz, near the 400 Hz of Japanese ne
 
 class ToneCadence : public ::testing::Test {
   protected:
-    Detector d{DefaultConfig()};
+    Detector d{v12Config()};
     Feeder feed{d};
 };
 
@@ -55,7 +58,7 @@ class BusyWindow : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(BusyWindow, OnTimeOffTimeAndPitchDecide) {
     const BusyCase& c = GetParam();
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     feed.tone(c.on, kBin);
     feed.silence(c.off);
@@ -83,7 +86,7 @@ TEST_F(ToneCadence, BridgedFramesAfterAShortSecondBurstCountTowardsTheBusyCheck)
     EXPECT_FALSE(d.status().Busy);
 
     // 8 tone frames + 2 bridged frames reach 0.2 s on the second bridged frame.
-    Detector other(DefaultConfig());
+    Detector other(v12Config());
     Feeder feedOther(other);
     feedOther.tone(25, kBin);
     feedOther.silence(25);
@@ -144,7 +147,7 @@ class SingleBurst : public ::testing::TestWithParam<BurstCase> {};
 
 TEST_P(SingleBurst, LengthDecidesStoringAndRinging) {
     const BurstCase& c = GetParam();
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     feed.tone(c.frames, kBin);
     feed.silence(3);

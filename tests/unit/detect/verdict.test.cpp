@@ -7,9 +7,12 @@
 #include "detect/detector.hpp"
 #include "unit/detect/fingerprint_fixtures.hpp"
 #include "unit/detect/synth_audio.hpp"
+#include "unit/detect/v12_config.hpp"
 
 namespace quorvane::detect {
 namespace {
+
+using testing::v12Config;
 
 using testing::Feeder;
 using testing::randomFrames;
@@ -44,7 +47,7 @@ class DecideOrder : public ::testing::TestWithParam<DecideCase> {};
 
 TEST_P(DecideOrder, FirstRuleThatHoldsGivesTheVerdict) {
     const DecideCase& c = GetParam();
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     c.audio(feed);
     std::vector<Fingerprint> fps;
@@ -104,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decide, BeforeAnyFrameStatusIsEmpty) {
-    const Detector d(DefaultConfig());
+    const Detector d(v12Config());
     EXPECT_EQ(d.status(), Status{});
 }
 
@@ -115,7 +118,7 @@ class DecideFingerprints : public ::testing::Test {
 };
 
 TEST_F(DecideFingerprints, MatchBeatsVoiceRulesAndNamesTheAnnouncement) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     announcement(d);
     const std::vector<Fingerprint> fps{{"noise", randomFrames(100, 1)},
                                        {"話し中のご案内", tailFrames(d, 75)}};
@@ -126,14 +129,14 @@ TEST_F(DecideFingerprints, MatchBeatsVoiceRulesAndNamesTheAnnouncement) {
 }
 
 TEST_F(DecideFingerprints, ThresholdIsInclusive) {
-    Detector probe(DefaultConfig());
+    Detector probe(v12Config());
     announcement(probe);
     const std::vector<Fingerprint> fps{{"近い", testing::disturbed(tailFrames(probe, 75), 0.8, 9)}};
     const double score = probe.MatchFingerprints(fps).second;
     ASSERT_GT(score, 0.3);
     ASSERT_LT(score, 0.99);
 
-    Config atScore = DefaultConfig();
+    Config atScore = v12Config();
     atScore.FPThreshold = score;
     Detector matches(atScore);
     announcement(matches);
@@ -153,7 +156,7 @@ TEST_F(DecideFingerprints, ThresholdIsInclusive) {
 
 TEST_F(DecideFingerprints, ThresholdAtOrBelowZeroMatchesEvenNoMatch) {
     for (const double threshold : {0.0, -0.5}) {
-        Config cfg = DefaultConfig();
+        Config cfg = v12Config();
         cfg.FPThreshold = threshold;
         Detector d(cfg);
         const std::vector<Fingerprint> fps{{"x", randomFrames(100, 3)}};
@@ -163,7 +166,7 @@ TEST_F(DecideFingerprints, ThresholdAtOrBelowZeroMatchesEvenNoMatch) {
 }
 
 TEST_F(DecideFingerprints, EmptyListLeavesTheLastMatchAloneAndResetClearsIt) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     announcement(d);
     const std::vector<Fingerprint> fps{{"a", testing::disturbed(tailFrames(d, 75), 3.0, 4)}};
     const auto [name, score] = d.MatchFingerprints(fps);
@@ -189,7 +192,7 @@ TEST_F(DecideFingerprints, EmptyListLeavesTheLastMatchAloneAndResetClearsIt) {
 }
 
 TEST(StatusRecord, ReportsTheLiveCounters) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     feed.tone(50, kBin);  // frames 0…49
     feed.silence(100);

@@ -2,15 +2,18 @@
 
 #include "detect/detector.hpp"
 #include "unit/detect/synth_audio.hpp"
+#include "unit/detect/v12_config.hpp"
 
 namespace quorvane::detect {
 namespace {
+
+using testing::v12Config;
 
 using testing::Feeder;
 
 class VoiceRun : public ::testing::Test {
   protected:
-    Detector d{DefaultConfig()};
+    Detector d{v12Config()};
     Feeder feed{d};
 };
 
@@ -32,7 +35,7 @@ struct ToneFirstCase {
 class ToneBeforeVoice : public ::testing::TestWithParam<ToneFirstCase> {};
 
 TEST_P(ToneBeforeVoice, OnlyATone0_25SecondsOrLongerCountsAsHeardBefore) {
-    Detector d(DefaultConfig());
+    Detector d(v12Config());
     Feeder feed(d);
     feed.tone(GetParam().toneFrames, 9);
     feed.silence(10);
@@ -100,7 +103,7 @@ TEST_F(VoiceRun, AfterDetectionTheVoiceTimeKeepsGrowingThroughPauses) {
 }
 
 TEST(VoiceRunConfig, ThresholdsComeFromTheConfig) {
-    Config cfg = DefaultConfig();
+    Config cfg = v12Config();
     cfg.VoiceMinSec = 0.4;  // 20 frames
     cfg.VoiceGapSec = 0.1;  // 5 frames
     Detector d(cfg);

@@ -120,7 +120,8 @@ class PhoneLine {
         return Sound::Kind::Silence;
     }
 
-    // −20 dBFS RMS for both the tone and the voice stand-in (white noise).
+    // −20 dBFS RMS for both the tone and the voice stand-in: white noise that rises and falls in
+    // syllables (a steady hiss is the line's floor to the detector, not a voice).
     static float render(Sound::Kind kind, std::int64_t t, std::int64_t at) {
         constexpr double rms = 0.1;
         switch (kind) {
@@ -136,7 +137,10 @@ class PhoneLine {
                 x *= 0xBF58476D1CE4E5B9ull;
                 x ^= x >> 27;
                 const double uniform = static_cast<double>(x >> 11) / 9007199254740992.0 * 2 - 1;
-                return static_cast<float>(rms * std::sqrt(3.0) * uniform);
+                // 160 ms at full level, then 90 ms 20 dB down.
+                const bool betweenSyllables = t % (kLineRate / 4) >= kLineRate * 16 / 100;
+                const double level = betweenSyllables ? rms / 10.0 : rms;
+                return static_cast<float>(level * std::sqrt(3.0) * uniform);
             }
         }
         return 0.0f;

@@ -1,0 +1,51 @@
+#include "detect/alignment_watch.hpp"
+
+#include <cstdlib>
+
+namespace quorvane::detect {
+
+AlignmentWatch::Look AlignmentWatch::look(std::int64_t frameNo,
+                                          std::span<const StretchScore> scores, std::size_t prints,
+                                          double threshold) {
+    if (runs_.size() != prints) {
+        runs_.assign(prints, Run{});
+    }
+    Look result;
+    for (std::size_t i = 0; i < prints; ++i) {
+        Run& run = runs_[i];
+        if (i >= scores.size() || !(scores[i].score >= threshold)) {
+            run.inStep = false;
+            continue;
+        }
+        const StretchScore& now = scores[i];
+        const std::int64_t expected =
+            static_cast<std::int64_t>(run.offset) + (frameNo - run.seenAt);
+        const bool keptStep = run.inStep && std::abs(static_cast<std::int64_t>(now.offset) -
+                                                     expected) <= kSlackFrames;
+        if (!keptStep) {
+            run.since = frameNo;
+        }
+        run.inStep = true;
+        run.seenAt = frameNo;
+        run.offset = now.offset;
+        if (frameNo - run.since >= kAlignedFrames) {
+            if (!result.matched) {
+                result.matched = true;
+                result.matchedPrint = i;
+                result.matchedScore = now.score;
+            }
+        } else {
+            result.inProgress = true;
+        }
+    }
+    // The published score is the best of the look, also below the threshold.
+    for (std::size_t i = 0; i < scores.size() && i < prints; ++i) {
+        if (scores[i].score > result.score) {
+            result.best = i;
+            result.score = scores[i].score;
+        }
+    }
+    return result;
+}
+
+}  // namespace quorvane::detect

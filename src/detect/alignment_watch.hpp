@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "detect/stretch_match.hpp"
+
+namespace quorvane::detect {
+
+// Tells a replayed announcement from speech that merely resembles it. A replay is the same
+// recording as the one registered: the stretch it matches best moves on frame by frame with the
+// live audio for as long as it plays. Speech that happens to score high for a moment matches one
+// stretch now and another a moment later. So a registered announcement is recognised only after
+// its best stretch has scored at least the threshold and kept in step with the live frames, look
+// after look, for kAlignedFrames.
+class AlignmentWatch {
+  public:
+    // How long the alignment must hold: 0.8 s. A greeting in the announcer's own voice that
+    // shares words with the announcement ("受付", "いたしました") held one alignment for up to
+    // 0.4 s in our measurements.
+    static constexpr std::int64_t kAlignedFrames = 40;
+    // How far the best stretch may stray from where the last look predicts it, in frames.
+    static constexpr std::int64_t kSlackFrames = 2;
+
+    struct Look {
+        std::size_t best = 0;          // the fingerprint that scored highest on this look
+        double score = 0;              // its score
+        bool matched = false;          // a fingerprint held its alignment long enough …
+        std::size_t matchedPrint = 0;  // … this one, scoring this
+        double matchedScore = 0;
+        bool inProgress = false;  // a fingerprint is in step but not yet for long enough
+    };
+
+    // One look at frame `frameNo`: scores[i] is fingerprint i's best stretch now, or the list is
+    // empty when the live audio gave nothing to compare. The list of fingerprints must be the
+    // same from look to look; when its length changes, every alignment starts over.
+    Look look(std::int64_t frameNo, std::span<const StretchScore> scores, std::size_t prints,
+              double threshold);
+    void clear() { runs_.clear(); }
+
+  private:
+    struct Run {
+        bool inStep = false;
+        std::int64_t seenAt = 0;  // frame of the last look that found it in step
+        std::int64_t since = 0;   // frame at which it fell into step
+        std::size_t offset = 0;   // the stretch it was at then
+    };
+    std::vector<Run> runs_;
+};
+
+}  // namespace quorvane::detect

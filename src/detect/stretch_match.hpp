@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "detect/bands.hpp"
+#include "detect/fingerprint.hpp"
+
+namespace quorvane::detect {
+
+// Announcement matching under the standard rules compares the shape of the spectrum, not the
+// raw band energies. Raw log energies are dominated by loud against quiet, so any two stretches
+// of speech correlate through their rhythm of syllables and pauses alone, and a level change or
+// the telephone band moves every value. Here a frame's features are its bands inside the
+// telephone band (300 Hz … 3.3 kHz), less their own mean (so the level drops out), less the
+// average spectrum of the speech around it (so the voice's and the line's colouring drop out);
+// quiet frames — pauses, the floor of the line — carry no features at all.
+
+// Values per frame of the features: the 13 bands inside the telephone band, then 3 zeros, so
+// that frames keep the 16-value stride of the band history.
+inline constexpr std::size_t kShapeBands = 13;
+
+// The features of `frames` (at least 16 values each), 16 per frame, frame after frame, into
+// `out`. A frame carries features when `voiced` allows it (null: every frame may) and its
+// level comes within 25 dB of the loudest tenth of the frames. Returns how many frames carry
+// features.
+std::size_t shapeFeatures(std::span<const Bands> frames, const std::vector<bool>* voiced,
+                          std::vector<float>& out);
+std::size_t shapeFeatures(std::span<const std::vector<float>> frames, std::vector<float>& out);
+
+// The stretch of a recording that the live window resembles most.
+struct StretchScore {
+    std::size_t offset = 0;  // first frame of the stretch in the recording
+    double score = 0;        // cosine of the two feature sequences, −1 … 1
+};
+
+// The best stretch of `print` (features as above, 16 per frame) for the live `window` (the same,
+// W frames): the offset whose stretch of W frames has the highest cosine with the window, the
+// earliest of equals; score 0 at offset 0 when the print is shorter than the window or nothing
+// correlates above 0. `dots` is scratch space, kept by the caller between calls.
+[[nodiscard]] StretchScore bestStretch(std::span<const float> window, std::span<const float> print,
+                                       std::vector<float>& dots);
+
+// The same by the straightforward method, every dot product in double: the reference that
+// bestStretch is tested and measured against.
+[[nodiscard]] StretchScore bestStretchDirect(std::span<const float> window,
+                                             std::span<const float> print);
+
+}  // namespace quorvane::detect
