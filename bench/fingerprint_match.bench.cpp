@@ -19,7 +19,7 @@ void MatchTwoPass(benchmark::State& state) {
     }
 }
 
-// What the call watch runs.
+// What the call watch ran under the rules of version 1.2.0.
 void MatchProduction(benchmark::State& state) {
     const Detector d = bench::fullDetector();
     const auto prints =
@@ -37,13 +37,20 @@ void MatchProduction(benchmark::State& state) {
     }
 }
 
-// One tick of the call watch with twenty registered announcements.
+// One tick of the call watch with twenty registered announcements under the standard rules:
+// each fingerprint's shape features and its best stretch for the live window, and the
+// alignment watch. What the call watch runs now.
 void Decide(benchmark::State& state) {
     Detector d = bench::fullDetector();
     const auto prints =
         bench::randomFingerprints(static_cast<std::size_t>(state.range(0)), kPrintFrames);
     if (!bench::windowIsVoice(d)) {
         state.SkipWithError("the newest window is not voice: nothing would be matched");
+        return;
+    }
+    (void)d.Decide(false, true, prints, 2.0);
+    if (!(d.status().FPScore > 0.0)) {
+        state.SkipWithError("the standard rules compared nothing: the window carries no features");
         return;
     }
     for (auto _ : state) {

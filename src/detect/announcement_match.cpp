@@ -1,14 +1,29 @@
+#include <algorithm>
+
 #include "detect/detector.hpp"
 
 namespace quorvane::detect {
+namespace {
+
+// The shape of a replay through a telephone line correlates less with its clean registration
+// than the raw band energies did: 0.75–0.95 at the level it was registered at, 0.5–0.85 when it
+// comes 15 dB quieter, against at most 0.45 for other speech and 0.78 for the announcer's own
+// voice saying shared words. The alignment that must hold for 0.8 s is what keeps people out
+// now, so the bar on the score is lowered by this much from the user's threshold.
+constexpr double kShapeScoreAllowance = 0.2;
+// A window needs this share of voice frames to be compared at all. Lower than the old rules'
+// half, because a replay that comes quieter than it was registered loses its weak consonants
+// to silence; quiet frames carry no features anyway.
+constexpr double kVoiceShare = 0.35;
+
+}  // namespace
 
 AlignmentWatch::Look Detector::lookForAnnouncements(std::span<const Fingerprint> fingerprints) {
     stretchScores_.clear();
     const std::int64_t w = matchWindow();
     const auto width = static_cast<std::size_t>(std::max<std::int64_t>(w, 0));
-    // As under the old rules: a window that is not at least half voice is not an announcement.
     if (width > 0 && hist_.size() >= width &&
-        static_cast<double>(hist_.voiceInNewest(width)) >= 0.5 * static_cast<double>(w)) {
+        static_cast<double>(hist_.voiceInNewest(width)) >= kVoiceShare * static_cast<double>(w)) {
         std::vector<bool> voiced(width);
         for (std::size_t i = 0; i < width; ++i) {
             voiced[i] = hist_.voice(hist_.size() - width + i);
@@ -26,7 +41,8 @@ AlignmentWatch::Look Detector::lookForAnnouncements(std::span<const Fingerprint>
             }
         }
     }
-    return alignment_.look(frameNo_, stretchScores_, fingerprints.size(), cfg_.FPThreshold);
+    return alignment_.look(frameNo_, stretchScores_, fingerprints.size(),
+                           cfg_.FPThreshold - kShapeScoreAllowance);
 }
 
 }  // namespace quorvane::detect

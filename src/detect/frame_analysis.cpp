@@ -24,20 +24,25 @@ namespace {
 // Under the standard rules a frame that is not a tone is voice only when it stands this far
 // above the floor of the line; stationary hiss varies by less than 2 dB from frame to frame.
 constexpr double kVoiceAboveFloorDb = 6.0;
+// No line is this quiet: such frames are the zeros that stand in for audio before the call's
+// own sound starts, and they would hold the floor down through the first gap of the ringing.
+constexpr double kDigitalSilenceDb = -100.0;
 
 }  // namespace
 
 FrameKind Detector::classify(double level, double ratio, int peak) {
-    if (level < cfg_.SilenceDB) {
-        if (!usesV12Rules(cfg_)) {
-            floor_.push(level);
-        }
-        return FrameKind::Silence;
-    }
     if (usesV12Rules(cfg_)) {
+        if (level < cfg_.SilenceDB) {
+            return FrameKind::Silence;
+        }
         return ratio >= cfg_.TonalRatio ? FrameKind::Tone : FrameKind::Voice;
     }
-    floor_.push(level);
+    if (level >= kDigitalSilenceDb) {
+        floor_.push(level);
+    }
+    if (level < cfg_.SilenceDB) {
+        return FrameKind::Silence;
+    }
     if (ratio >= cfg_.TonalRatio && singlePeak(spectrum(), peak - sumLo_)) {
         return FrameKind::Tone;
     }

@@ -8,10 +8,10 @@
 
 namespace quorvane::detect {
 
-// The quietest frame level of the last two seconds: the floor of the line. A line that hisses
-// at −45 dBFS is above any fixed silence threshold one would choose, and stationary hiss in the
-// gaps of the ringing tone must not add up to a voice; speech always dips to the floor between
-// syllables within that span, while its voiced parts stand far above it.
+// The quietest frame level of the last two seconds of the call's sound: the floor of the line.
+// A line that hisses at −45 dBFS is above any fixed silence threshold one would choose, and
+// stationary hiss in the gaps of the ringing tone must not add up to a voice; speech dips
+// between syllables, while its voiced parts stand far above the floor.
 class LevelFloor {
   public:
     static constexpr std::size_t kFrames = 100;  // 2 s: the ringing tone's gap

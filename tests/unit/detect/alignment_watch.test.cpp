@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "detect/alignment_watch.hpp"
+
+namespace quorvane::detect {
+namespace {
+
+constexpr double kThreshold = 0.6;
+
+// One look: the frame it is taken at and the best stretch of the one fingerprint watched.
+struct Step {
+    std::int64_t frame;
+    std::size_t offset;
+    double score;
+};
+
+// Looks every 2 or 3 frames, as the call watch's 50 ms ticks fall on 20 ms frames, at a
+// stretch that advances with the frames from `offset`, plus `drift` per look.
+std::vector<Step> inStep(std::int64_t from, std::int64_t to, std::size_t offset, double score,
+                         std::int64_t drift = 0) {
+    std::vector<Step> steps;
+    std::int64_t extra = 0;
+    for (std::int64_t frame = from, k = 0; frame <= to; frame += (k++ % 2 == 0 ? 2 : 3)) {
+        steps.push_back({frame, offset + static_cast<std::size_t>(frame - from + extra), score});
+        extra += drift;
+    }
+    return steps;
+}
+
+struct WatchCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool matched;  // after the last look
+};
+
+class Alignment : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(Alignment, MatchesOnlyAStretchThatKeepsInStepForLongEnough) {
+    AlignmentWatch watch;
+    AlignmentWatch::Look look;
+    for (const Step& s : GetParam().steps) {
+        const StretchScore score{s.offset, s.score};
+        look = watch.look(s.frame, {&score, 1}, 1, kThreshold);
+    }
+    EXPECT_EQ(look.matched, GetParam().matched);
+    EXPECT_EQ(look.inProgress, !GetParam().matched && GetParam().steps.back().score >= kThreshold);
+}
+
+std::vector<Step> joined(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Alignment,
+    ::testing::Values(
+        WatchCase{"HeldFor40Frames", inStep(100, 140, 7, 0.7), true},
+        WatchCase{"HeldFor39Frames", inStep(100, 139, 7, 0.7), false},
+        WatchCase{"DriftOfTwoFramesPerLookStaysInStep", inStep(100, 140, 7, 0.7, 2), true},
+        WatchCase{"DriftOfThreeFramesPerLookBreaksIt", inStep(100, 140, 7, 0.7, 3), false},
+        WatchCase{"DriftWithinTwoFramesOfTheLastLook",
+                  joined(inStep(100, 120, 7, 0.7), inStep(122, 142, 31, 0.7)), true},
+        WatchCase{"AJumpStartsOver", joined(inStep(100, 120, 7, 0.7), inStep(122, 150, 300, 0.7)),
+                  false},
+        WatchCase{"ScoreBelowTheThresholdStartsOver",
+                  joined(joined(inStep(100, 130, 7, 0.7), inStep(132, 132, 39, 0.5)),
+                         inStep(135, 160, 42, 0.7)),
+                  false},
+        WatchCase{"NeverAboveTheThreshold", inStep(100, 200, 7, 0.59), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlignmentWatch, TheBestOfALookIsPublishedEvenBelowTheThreshold) {
+    AlignmentWatch watch;
+    const std::vector<StretchScore> scores{{3, 0.2}, {9, 0.45}, {1, 0.3}};
+    const AlignmentWatch::Look look = watch.look(10, scores, 3, kThreshold);
+    EXPECT_EQ(look.best, 1u);
+    EXPECT_DOUBLE_EQ(look.score, 0.45);
+    EXPECT_FALSE(look.matched);
+    EXPECT_FALSE(look.inProgress);
+}
+
+TEST(AlignmentWatch, NothingToCompareBreaksEveryAlignment) {
+    AlignmentWatch watch;
+    for (const Step& s : inStep(100, 130, 7, 0.7)) {
+        const StretchScore score{s.offset, s.score};
+        (void)watch.look(s.frame, {&score, 1}, 1, kThreshold);
+    }
+    EXPECT_FALSE(watch.look(132, {}, 1, kThreshold).inProgress);
+    const StretchScore resumed{7 + 35, 0.7};
+    const AlignmentWatch::Look look = watch.look(135, {&resumed, 1}, 1, kThreshold);
+    EXPECT_TRUE(look.inProgress);
+    EXPECT_FALSE(look.matched);
+}
+
+TEST(AlignmentWatch, AnotherListOfFingerprintsStartsOver) {
+    AlignmentWatch watch;
+    for (const Step& s : inStep(100, 130, 7, 0.7)) {
+        const std::vector<StretchScore> one{{s.offset, s.score}};
+        (void)watch.look(s.frame, one, 1, kThreshold);
+    }
+    const std::vector<StretchScore> two{{7 + 32, 0.7}, {0, 0.1}};
+    const AlignmentWatch::Look look = watch.look(132, two, 2, kThreshold);
+    EXPECT_TRUE(look.inProgress);
+    EXPECT_FALSE(look.matched);
+}
+
+}  // namespace
+}  // namespace quorvane::detect
