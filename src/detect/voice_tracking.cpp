@@ -7,9 +7,10 @@ namespace {
 
 // Under the standard rules voice counts once VoiceMinSec of it falls within this span, however
 // it is broken up: "もしもし、はい、山田クリニックです。" pauses at every comma for longer than
-// the run of version 1.2.0 bridged, and a person who says little and then waits must still be
-// heard.
-constexpr std::size_t kVoiceSpanFrames = 150;  // 3 s
+// the run of version 1.2.0 bridged, and a person who says a short greeting, waits and asks
+// "もしもし？" must still be heard. Three seconds missed such people; no tone, announcement or
+// line noise in our recordings came near a second of voice within five.
+constexpr std::size_t kVoiceSpanFrames = 250;  // 5 s
 
 }  // namespace
 

@@ -129,15 +129,15 @@ TEST(StandardVoice, VoiceBrokenByPausesAddsUpWithinThreeSeconds) {
     }
 }
 
-TEST(StandardVoice, VoiceSpreadOverMoreThanThreeSecondsIsNotYetAVoice) {
+TEST(StandardVoice, VoiceSpreadOverMoreThanFiveSecondsIsNotYetAVoice) {
     Detector d(DefaultConfig());
     testing::Feeder feed(d);
-    for (int word = 0; word < 4; ++word) {
-        testing::Feeder(d).noise(12, -20);  // 0.24 s bursts, 1.5 s apart
-        feed.silence(75);
+    for (int word = 0; word < 6; ++word) {
+        feed.noise(10, -20);  // 0.2 s bursts, 2.2 s apart: at most 0.6 s in any 5 s
+        feed.silence(100);
     }
     EXPECT_FALSE(d.status().VoiceDetected);
-    EXPECT_LE(d.status().VoiceSec, 0.5);
+    EXPECT_LE(d.status().VoiceSec, 0.6);
 }
 
 }  // namespace
