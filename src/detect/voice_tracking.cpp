@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "detect/detector.hpp"
 
 namespace quorvane::detect {
@@ -20,9 +18,12 @@ void Detector::trackVoice(FrameKind kind) {
     if (usesV12Rules(cfg_)) {
         trackVoiceRun(voice);
     } else if (!voiceDetected_) {
-        // The frame is already in the history, so its flags end with this one.
-        voiceFrames_ = static_cast<std::int64_t>(
-            hist_.voiceInNewest(std::min(hist_.size(), kVoiceSpanFrames)));
+        // A running count of the voice frames within the span. The frame is already in the
+        // history, so the one leaving the span lies kVoiceSpanFrames before it.
+        voiceFrames_ += voice ? 1 : 0;
+        if (hist_.size() > kVoiceSpanFrames && hist_.voice(hist_.size() - 1 - kVoiceSpanFrames)) {
+            --voiceFrames_;
+        }
     } else if (voice) {
         ++voiceFrames_;
     }
