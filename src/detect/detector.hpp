@@ -88,14 +88,20 @@ class Detector {
 
   private:
     static constexpr std::size_t kMaxSegments = 16;
+    // Under the standard rules a voice that stops and stays quiet this long is a person's: people
+    // answer and wait for the caller, announcements talk on.
+    static constexpr std::int64_t kAnswerPauseFrames = 60;  // 1.2 s
 
     void processFrame(std::span<const float> frame);
     [[nodiscard]] FrameKind classify(double level, double ratio, int peak);
     void trackTone(FrameKind kind, int bin);
     void finishSeg(const ToneSeg& seg);
     void checkBusyEarly(double d);
+    // A tone is in progress and has lasted long enough to be one (not a vowel's frame or two).
+    [[nodiscard]] bool inLastingTone() const;
     void trackVoice(FrameKind kind);
     void trackVoiceRun(bool voice);
+    [[nodiscard]] bool heardShortAnswer() const;
     // Integer part of 50 × FPWindowSec: the matching window and the shortest cut.
     [[nodiscard]] std::int64_t matchWindow() const;
     // The standard rules' matching: each fingerprint's best stretch for the live window, followed
@@ -143,7 +149,8 @@ class Detector {
     std::int64_t voiceGap_ = 0;
     bool voiceDetected_ = false;
     bool voiceBeforeRng_ = false;
-    std::int64_t quietFrames_ = 0;  // frames since the newest voice frame
+    std::int64_t quietFrames_ = 0;     // frames since the newest voice frame
+    std::int64_t voiceSinceTone_ = 0;  // voice frames since the newest tone frame
 
     std::int64_t activeFrames_ = 0;
     BandHistory hist_;

@@ -27,6 +27,10 @@ constexpr double kVoiceAboveFloorDb = 6.0;
 // No line is this quiet: such frames are the zeros that stand in for audio before the call's
 // own sound starts, and they would hold the floor down through the first gap of the ringing.
 constexpr double kDigitalSilenceDb = -100.0;
+// On a quiet line a frame this far above the floor is sound even below the silence threshold:
+// an announcement played 15 dB quieter than usual loses half its syllables to a fixed -50 dBFS,
+// while the line's own ripple stays within a few dB of its floor.
+constexpr double kHeardAboveFloorDb = 15.0;
 
 }  // namespace
 
@@ -40,13 +44,16 @@ FrameKind Detector::classify(double level, double ratio, int peak) {
     if (level >= kDigitalSilenceDb) {
         floor_.push(level);
     }
-    if (level < cfg_.SilenceDB) {
+    const double floor = floor_.floor();
+    const double heard = std::isfinite(floor) ? std::min(cfg_.SilenceDB, floor + kHeardAboveFloorDb)
+                                              : cfg_.SilenceDB;
+    if (level < heard) {
         return FrameKind::Silence;
     }
     if (ratio >= cfg_.TonalRatio && singlePeak(spectrum(), peak - sumLo_)) {
         return FrameKind::Tone;
     }
-    return level < floor_.floor() + kVoiceAboveFloorDb ? FrameKind::Silence : FrameKind::Voice;
+    return level < floor + kVoiceAboveFloorDb ? FrameKind::Silence : FrameKind::Voice;
 }
 
 void Detector::processFrame(std::span<const float> frame) {

@@ -50,6 +50,10 @@ void Detector::trackTone(FrameKind kind, int bin) {
     }
 }
 
+bool Detector::inLastingTone() const {
+    return cur_ && secs(frameNo_ - cur_->startFrame + 1) >= kAnyToneSec;
+}
+
 void Detector::finishSeg(const ToneSeg& seg) {
     const double length = secs(seg.endFrame - seg.startFrame);
     if (length < kMinSegmentSec) {

@@ -6,11 +6,6 @@
 namespace quorvane::detect {
 namespace {
 
-// Under the standard rules a voice that stops and stays quiet this long, with no registered
-// announcement in step, is a person: people answer and wait for the caller, announcements talk
-// on.
-constexpr std::int64_t kAnswerPauseFrames = 60;  // 1.2 s
-
 std::optional<Verdict> registered(const std::string& name) {
     return Verdict{VerdictAnnouncement, "登録音声「" + name + "」と一致"};
 }
@@ -101,6 +96,7 @@ std::optional<Verdict> Detector::decideStandard(const Status& st, bool voiceBefo
             if (inProgress) {
                 return Verdict{VerdictNone, "音声を確認中"};
             }
+            // Otherwise it is held for more voice, or until the voice pauses as a person does.
             if (holdSec > st.VoiceSec && quietFrames_ < kAnswerPauseFrames) {
                 return Verdict{VerdictNone, "音声を確認中"};
             }

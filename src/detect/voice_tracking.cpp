@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "detect/detector.hpp"
 
 namespace quorvane::detect {
@@ -10,11 +12,18 @@ namespace {
 // line noise in our recordings came near a second of voice within five.
 constexpr std::size_t kVoiceSpanFrames = 250;  // 5 s
 
+// A person may answer with one short word ("はい", "もしもし") and wait for the caller. After
+// ringing, that much voice followed by the answer pause is heard as voice too: a tone's edges
+// leave a frame or two of voice, never a fraction of a second, and announcements talk on.
+constexpr double kShortAnswerShare = 0.3;  // of VoiceMinSec
+
 }  // namespace
 
 void Detector::trackVoice(FrameKind kind) {
     const bool voice = kind == FrameKind::Voice;
     quietFrames_ = voice ? 0 : quietFrames_ + 1;
+    // A vowel can pass for a frame or two of tone; only a tone that lasts starts the count again.
+    voiceSinceTone_ = inLastingTone() ? 0 : voiceSinceTone_ + (voice ? 1 : 0);
     if (usesV12Rules(cfg_)) {
         trackVoiceRun(voice);
     } else if (!voiceDetected_) {
@@ -27,11 +36,20 @@ void Detector::trackVoice(FrameKind kind) {
     } else if (voice) {
         ++voiceFrames_;
     }
-    if (!voiceDetected_ && secs(voiceFrames_) >= cfg_.VoiceMinSec) {
+    if (!voiceDetected_ && (secs(voiceFrames_) >= cfg_.VoiceMinSec || heardShortAnswer())) {
         voiceDetected_ = true;
         // Voice before any tone is the mark of a recorded announcement answering in the network.
         voiceBeforeRng_ = !anyTone_;
     }
+}
+
+bool Detector::heardShortAnswer() const {
+    if (usesV12Rules(cfg_) || !anyTone_ || quietFrames_ < kAnswerPauseFrames) {
+        return false;
+    }
+    // Voice of the span that came after the last tone: a ring that follows voice undoes it.
+    const std::int64_t answer = std::min(voiceFrames_, voiceSinceTone_);
+    return answer > 0 && secs(answer) >= kShortAnswerShare * cfg_.VoiceMinSec;
 }
 
 // Version 1.2.0: one run of voice frames that bridges pauses of up to VoiceGapSec.

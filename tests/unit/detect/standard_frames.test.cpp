@@ -115,6 +115,24 @@ TEST(StandardVoice, SpeechOverTheHissIsHeard) {
     EXPECT_TRUE(d.status().VoiceDetected);
 }
 
+// A quiet line (a floor of −80 dBFS) carries a quiet voice: an announcement 15 dB quieter than
+// usual dips below the silence threshold between its loudest syllables, yet stands far above the
+// line. The silence threshold still holds where the line itself is louder.
+TEST(StandardVoice, QuietSpeechOnAQuietLineIsHeard) {
+    for (const bool standard : {true, false}) {
+        Detector d(standard ? DefaultConfig() : v12Config());
+        testing::Feeder feed(d);
+        feed.noise(100, -80);
+        std::vector<float> speech = babble(48000, 1.6, -56, 4);
+        testing::NoiseSource hiss(11);
+        for (float& s : speech) {
+            s += static_cast<float>(amplitudeOf(-80) * std::sqrt(3.0) * hiss.next());
+        }
+        d.Push(speech);
+        EXPECT_EQ(d.status().VoiceDetected, standard) << (standard ? "standard" : "v1.2");
+    }
+}
+
 // "もしもし、はい、やまだクリニックです。": pauses longer than the old run bridged.
 TEST(StandardVoice, VoiceBrokenByPausesAddsUpWithinThreeSeconds) {
     for (const bool standard : {true, false}) {

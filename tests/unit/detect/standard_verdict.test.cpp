@@ -100,5 +100,52 @@ TEST(StandardAnnouncements, WithoutRegisteredAnnouncementsAVoiceAnswersAtOnce) {
     EXPECT_LT(out.afterRing, 2.0);
 }
 
+// "はい。" and nothing more until the caller speaks: a word is far below VoiceMinSec, and yet the
+// line was ringing, stopped, and a voice spoke and waited.
+struct ShortAnswerCase {
+    const char* name;
+    bool ringFirst;
+    double wordSec;  // of babble: about half of it is heard as voice
+    bool ringAgain;  // the line goes on ringing after the sound
+    bool answered;
+};
+
+class ShortAnswers : public ::testing::TestWithParam<ShortAnswerCase> {};
+
+TEST_P(ShortAnswers, AWordAfterRingingAndThenQuietIsAPerson) {
+    const ShortAnswerCase& c = GetParam();
+    for (const bool registeredPrints : {false, true}) {
+        const std::vector<Fingerprint> prints =
+            registeredPrints ? std::vector<Fingerprint>{registered("混雑", 6)}
+                             : std::vector<Fingerprint>{};
+        Detector d(DefaultConfig());
+        Feeder feed(d);
+        feed.silence(50);
+        if (c.ringFirst) {
+            feed.tone(50, 9);
+            feed.silence(100);
+        }
+        d.Push(babble(kRate, c.wordSec, -20, 40));
+        feed.silence(10);
+        if (c.ringAgain) {
+            feed.tone(50, 9);
+        }
+        feed.silence(100);
+        const Verdict verdict = d.Decide(true, true, prints, kHoldSec);
+        EXPECT_EQ(verdict.code == VerdictAnswered, c.answered)
+            << (registeredPrints ? "registered: " : "none: ") << verdict.reason;
+        EXPECT_EQ(d.status().VoiceDetected, c.answered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardVoice, ShortAnswers,
+    ::testing::Values(ShortAnswerCase{"Hai", true, 0.8, false, true},
+                      ShortAnswerCase{"Moshimoshi", true, 1.2, false, true},
+                      ShortAnswerCase{"AClickIsNoWord", true, 0.1, false, false},
+                      ShortAnswerCase{"RingingGoesOn", true, 0.8, true, false},
+                      ShortAnswerCase{"NoRingingBefore", false, 0.8, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quorvane::detect
