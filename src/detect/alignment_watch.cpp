@@ -14,7 +14,14 @@ AlignmentWatch::Look AlignmentWatch::look(std::int64_t frameNo,
     for (std::size_t i = 0; i < prints; ++i) {
         Run& run = runs_[i];
         if (i >= scores.size() || !(scores[i].score >= threshold)) {
-            run.inStep = false;
+            // A quiet replay on a noisy line drops below the threshold for a look or two; its
+            // alignment survives a short dip, and the next look must find it in step again.
+            if (run.inStep && frameNo - run.seenAt > kDipFrames) {
+                run.inStep = false;
+            }
+            if (run.inStep) {
+                result.inProgress = true;
+            }
             continue;
         }
         const StretchScore& now = scores[i];

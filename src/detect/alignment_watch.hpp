@@ -23,6 +23,8 @@ class AlignmentWatch {
     static constexpr std::int64_t kAlignedFrames = 40;
     // How far the best stretch may stray from where the last look predicts it, in frames.
     static constexpr std::int64_t kSlackFrames = 2;
+    // How long an alignment may go unseen (looks that scored below the threshold), in frames.
+    static constexpr std::int64_t kDipFrames = 10;
 
     struct Look {
         std::size_t best = 0;          // the fingerprint that scored highest on this look

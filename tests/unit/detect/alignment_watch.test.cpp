@@ -66,9 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
                   joined(inStep(100, 120, 7, 0.7), inStep(122, 142, 31, 0.7)), true},
         WatchCase{"AJumpStartsOver", joined(inStep(100, 120, 7, 0.7), inStep(122, 150, 300, 0.7)),
                   false},
-        WatchCase{"ScoreBelowTheThresholdStartsOver",
+        WatchCase{"AShortDipBelowTheThresholdKeepsTheAlignment",
+                  joined(joined(inStep(100, 130, 7, 0.7), inStep(132, 137, 39, 0.5)),
+                         inStep(140, 160, 47, 0.7)),
+                  true},
+        WatchCase{"ALongerDipStartsOver",
+                  joined(joined(inStep(100, 130, 7, 0.7), inStep(132, 142, 39, 0.5)),
+                         inStep(145, 175, 52, 0.7)),
+                  false},
+        WatchCase{"AfterADipTheStretchMustBeInStepAgain",
                   joined(joined(inStep(100, 130, 7, 0.7), inStep(132, 132, 39, 0.5)),
-                         inStep(135, 160, 42, 0.7)),
+                         inStep(135, 160, 90, 0.7)),
                   false},
         WatchCase{"NeverAboveTheThreshold", inStep(100, 200, 7, 0.59), false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -83,15 +91,17 @@ TEST(AlignmentWatch, TheBestOfALookIsPublishedEvenBelowTheThreshold) {
     EXPECT_FALSE(look.inProgress);
 }
 
-TEST(AlignmentWatch, NothingToCompareBreaksEveryAlignment) {
+TEST(AlignmentWatch, NothingToCompareForLongerThanADipBreaksEveryAlignment) {
     AlignmentWatch watch;
     for (const Step& s : inStep(100, 130, 7, 0.7)) {
         const StretchScore score{s.offset, s.score};
         (void)watch.look(s.frame, {&score, 1}, 1, kThreshold);
     }
-    EXPECT_FALSE(watch.look(132, {}, 1, kThreshold).inProgress);
-    const StretchScore resumed{7 + 35, 0.7};
-    const AlignmentWatch::Look look = watch.look(135, {&resumed, 1}, 1, kThreshold);
+    EXPECT_TRUE(watch.look(132, {}, 1, kThreshold).inProgress);
+    EXPECT_TRUE(watch.look(140, {}, 1, kThreshold).inProgress);
+    EXPECT_FALSE(watch.look(142, {}, 1, kThreshold).inProgress);
+    const StretchScore resumed{7 + 45, 0.7};
+    const AlignmentWatch::Look look = watch.look(145, {&resumed, 1}, 1, kThreshold);
     EXPECT_TRUE(look.inProgress);
     EXPECT_FALSE(look.matched);
 }
