@@ -28,6 +28,26 @@ describe('toast', () => {
     });
   });
 
+  test('a long toast stays longer, an error at least 5 s', async () => {
+    const results = { goStart: { error: 'スマートフォン連携のウィンドウが見つかりません' } };
+    await withPage({ results, config: settings({ number: '0312345678' }) }, async (ui) => {
+      const long = 'スマートフォン連携でスマートフォンを連携してください。連携が済んだら、もう一度お試しください';
+      await ui.push('toast', long);
+      await ui.tick(2000 + 65 * [...long].length - 1);
+      assert.equal(await opacity(ui, '#toast'), '1', 'read at about 15 characters a second');
+      await ui.tick(1);
+      assert.equal(await opacity(ui, '#toast'), '0');
+
+      await ui.page.click('#startBtn');
+      await ui.settle();
+      assert.equal(await ui.text('#toast'), 'スマートフォン連携のウィンドウが見つかりません');
+      await ui.tick(4999);
+      assert.equal(await opacity(ui, '#toast'), '1', 'a short error still stays 5 s');
+      await ui.tick(1);
+      assert.equal(await opacity(ui, '#toast'), '0');
+    });
+  });
+
   test('a toast is text and lets clicks through', async () => {
     await withPage({}, async (ui) => {
       await ui.push('toast', '<b>x</b>');

@@ -141,6 +141,11 @@ describe('audio monitor', () => {
         aLevel: '-40 dBFS', aKind: '音声', aPeak: '-', aCad: '-', aRing: '0', aVoice: '-', aFp: '-', aDev: '-',
       });
       const voiceColour = await colourOf(ui, '#aKind .pill');
+      // Digital zeros (the detector's -240 dBFS) are silence, not a number.
+      for (const [levelDb, shown] of [[-240, '無音'], [-100, '無音'], [-99.6, '-100 dBFS']]) {
+        await ui.push('onStatus', status({ audio: { levelDb, kind: '無音' } }));
+        assert.equal(await ui.text('#aLevel'), shown, String(levelDb));
+      }
       await ui.push('onStatus', status({ audio: { kind: '無音' } }));
       const plainColour = await colourOf(ui, '#aKind .pill');
       await ui.push('onStatus', status({ audio: { kind: '' } }));
@@ -187,6 +192,9 @@ describe('header state line', () => {
         assert.equal(await ui.text('#uiaState'), uia);
         assert.equal(await colourOf(ui, '#uiaState'), uiaColour);
         assert.equal(await ui.page.getAttribute('#uiaState', 'title'), tip);
+        // The reason is on the page itself, not only in a tooltip a user may never hover.
+        assert.equal(await ui.visible('#uiaReason'), tip !== '');
+        assert.equal(await ui.text('#uiaReason'), tip ? 'UI自動操作のエラー: ' + tip : '');
       }
     });
   });
