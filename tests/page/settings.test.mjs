@@ -102,7 +102,23 @@ describe('showing the settings', () => {
       assert.deepEqual(await rows.nth(1).locator('td').allInnerTexts(), ['<img src=x onerror=alert(1)>', '6.0 秒', '削除']);
       assert.equal(await ui.page.locator('#fpTable img').count(), 0);
 
-      await rows.nth(1).getByRole('button', { name: '削除' }).click();
+      // Deleting asks first, naming the announcement; cancelling, Escape and the default
+      // focus keep it, and the focus returns to the row's button.
+      const del = rows.nth(1).getByRole('button', { name: '「<img src=x onerror=alert(1)>」を削除' });
+      for (const answer of ['cancel', 'escape', 'enter']) {
+        await del.click();
+        await ui.settle();
+        assert.equal(await ui.visible('#ask'), true);
+        assert.equal(await ui.text('#askText'), '「<img src=x onerror=alert(1)>」を削除しますか？');
+        if (answer === 'cancel') await ui.page.click('#askNo');
+        else await ui.page.keyboard.press(answer === 'escape' ? 'Escape' : 'Enter');
+        await ui.settle();
+        assert.equal(await ui.visible('#ask'), false, answer);
+        assert.deepEqual(await ui.calls('goDeleteFingerprint'), [], answer);
+        assert.equal(await del.evaluate((e) => e === document.activeElement), true, answer);
+      }
+      await del.click();
+      await ui.page.click('#askYes');
       await ui.settle();
       assert.deepEqual(await ui.calls('goDeleteFingerprint'), [[1]]);
       assert.equal(await ui.text('#toast'), '削除しました');
