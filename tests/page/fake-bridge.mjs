@@ -31,7 +31,7 @@ export const bridgeArity = {
 // The page never asks for these.
 export const notForThePage = ['goVersion', 'goUIATest'];
 
-// setup: { arity, config, logs, devices, uiaList, plState, results }
+// setup: { arity, config, logs, devices, uiaList, plState, results, storedAs }
 // results[name] scripts one function: { value } resolves with it, { error } rejects with the
 // text (as the program does), { hold: true } keeps the call pending until release(name).
 export function installFakeBridge(setup) {
@@ -49,6 +49,12 @@ export function installFakeBridge(setup) {
   };
   const answers = {
     goGetConfig: () => b.config,
+    // The program stores what it was sent, repaired where a value is out of range: `storedAs`
+    // names the fields a test wants repaired and what they become.
+    goSaveSettings: (c) => {
+      b.config = { ...c, ...(setup.storedAs ?? {}) };
+      return null;
+    },
     goGetLogs: () => (b.logs && b.logs.length ? b.logs : null),
     goVersion: () => '1.2.0',
     goListDevices: () => b.devices,

@@ -68,6 +68,7 @@ export async function openPage(browser, options = {}) {
     uiaList: options.uiaList,
     plState: options.plState,
     results: options.results,
+    storedAs: options.storedAs,
   });
   await page.goto(pageUrl);
   const ui = new PageUnderTest(page, context, errors, external);

@@ -228,6 +228,38 @@ describe('autosave', () => {
     });
   });
 
+  test('a save says so quietly, and a field shows what was stored once the user leaves it', async () => {
+    await withPage({ config: settings({ intervalSec: 2 }), storedAs: { intervalSec: 0.3 } }, async (ui) => {
+      const note = () => ui.page.locator('#savedNote').evaluate((e) => [e.textContent, getComputedStyle(e).opacity]);
+      assert.deepEqual(await note(), ['', '0']);
+      await ui.page.click('[data-tab=setup]');
+      await ui.page.locator('#intervalSec').fill('0.1');
+      await ui.tick(350);
+      await ui.settle();
+      assert.equal((await ui.lastSave()).intervalSec, 0.1);
+      assert.deepEqual(await note(), ['保存しました', '1']);
+      assert.equal(await ui.page.inputValue('#intervalSec'), '0.1', 'not while the user is typing');
+      await ui.page.locator('#maxAttempts').focus();
+      await ui.tick(350);
+      await ui.settle();
+      assert.equal(await ui.page.inputValue('#intervalSec'), '0.3');
+      await ui.tick(2000);
+      assert.equal((await note())[1], '0');
+    });
+  });
+
+  test('leaving a field before its save shows the stored value after the save', async () => {
+    await withPage({ config: settings({ intervalSec: 2 }), storedAs: { intervalSec: 0.3 } }, async (ui) => {
+      await ui.page.click('[data-tab=setup]');
+      await ui.page.locator('#intervalSec').fill('0.1');
+      await ui.page.locator('#maxAttempts').focus();
+      assert.equal(await ui.page.inputValue('#intervalSec'), '0.1', 'the edit is not undone before it is saved');
+      await ui.tick(350);
+      await ui.settle();
+      assert.equal(await ui.page.inputValue('#intervalSec'), '0.3');
+    });
+  });
+
   test('a failed save shows its reason and the next edit tries again', async () => {
     await withPage({ results: { goSaveSettings: { error: 'ファイルに書き込めません' } } }, async (ui) => {
       await ui.page.locator('#number').fill('0312');
@@ -235,6 +267,7 @@ describe('autosave', () => {
       await ui.settle();
       assert.equal(await ui.text('#toast'), '保存失敗: ファイルに書き込めません');
       assert.equal(await ui.page.inputValue('#number'), '0312');
+      assert.equal(await ui.text('#savedNote'), '', 'nothing was saved');
       await ui.script('goSaveSettings', null);
       await ui.page.locator('#number').fill('03123');
       await ui.tick(350);
