@@ -44,11 +44,26 @@ TEST(ManualPdf, JapaneseTextOfEveryTopicExtracts) {
     std::string text = run("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
     // Lines break anywhere in Japanese text; compare without them.
     std::erase(text, '\n');
-    for (const char* part :
-         {"インストール", "Quorvane-Setup.exe", "自動（推奨・設定不要）", "記録方式（従来）",
-          "tel: リンク", "3 秒のカウントダウン", "直前の音声を登録", "緊急停止", "Ctrl+Alt+S",
-          "判定がおかしいとき", "判定方式", "従来（v1.2 の判定）", "判定の誤りを知らせる",
-          "(loopback)", "アンインストール"}) {
+    for (const char* part : {"インストール",
+                             "Quorvane-Setup.exe",
+                             "自動（推奨・設定不要）",
+                             "記録方式（従来）",
+                             "tel: リンク",
+                             "3 秒のカウントダウン",
+                             "直前の音声を登録",
+                             "緊急停止",
+                             "Ctrl+Alt+S",
+                             "判定がおかしいとき",
+                             "判定方式",
+                             "従来（v1.2 の判定）",
+                             "判定の誤りを知らせる",
+                             "(loopback)",
+                             "困ったときは",
+                             "保存しました",
+                             "後から変えることはできません",
+                             "スマートフォン連携の準備",
+                             "UI自動操作",
+                             "アンインストール"}) {
         std::string wanted = part;
         std::erase(wanted, ' ');
         std::string haystack = text;
