@@ -43,6 +43,9 @@ try {
   const page = await context.newPage();
   const shot = (name) => page.screenshot({ path: join(out, name), fullPage: false });
   await page.goto(address);
+  // A picture shows the state, not a frame of the way to it: the level bar glides to each new
+  // level, and a shot taken mid-way shows a level that never was.
+  await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; }' });
   await until(async () => (await page.locator('#log').innerText()).includes('を起動しました'), 'start-up');
 
   await page.locator('#number').fill('03-5321-1111');
@@ -50,6 +53,9 @@ try {
   // The third call rings after two busy ones and an announcement.
   await until(async () => (await page.locator('#phase').innerText()).startsWith('呼出中') &&
     Number(await page.locator('#sBusy').innerText()) === 2, 'ringing');
+  // While the ringing tone sounds: the monitor shows its level and its kind.
+  await until(async () => (await page.locator('#aLevel').innerText()).endsWith('dBFS') &&
+    (await page.locator('#aKind').innerText()) === 'トーン', 'the ringing tone on the monitor');
   await shot('main.png');
   await until(() => page.locator('#banner').isVisible(), 'the answer');
   await shot('connected.png');
