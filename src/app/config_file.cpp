@@ -74,6 +74,10 @@ std::expected<void, Error> saveConfigFile(const AppConfig& config,
     if (!text) {
         return std::unexpected(text.error());
     }
+    // The folder may have been removed while the program runs (by the user, by a clean-up
+    // tool): every save makes it again, so that the session's changes are not lost with it.
+    std::error_code folderError;
+    std::filesystem::create_directories(file.parent_path(), folderError);
     const std::filesystem::path temporary = withSuffix(file, ".tmp");
     // On the disk before the rename: otherwise a power cut soon after a save could leave the
     // renamed file empty, and every announcement and point with it.

@@ -3,34 +3,9 @@
 #include <algorithm>
 
 #include "platform/utf16.hpp"
+#include "platform/white_space.hpp"
 
 namespace quorvane {
-namespace {
-
-// The white space of Unicode that stands in the basic plane, as a trim of user input knows it.
-bool isWhiteSpace(char16_t c) {
-    switch (c) {
-        case u' ':
-        case u'\t':
-        case u'\n':
-        case u'\v':
-        case u'\f':
-        case u'\r':
-        case 0x0085:
-        case 0x00A0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-}  // namespace
 
 std::string sanitizeNumber(std::string_view text) {
     // Invalid UTF-8 arrives as U+FFFD, which is dropped like any other character.
@@ -46,7 +21,7 @@ std::string sanitizeNumber(std::string_view text) {
 }
 
 bool isBlank(std::string_view text) {
-    return std::ranges::all_of(toUtf16(text), isWhiteSpace);
+    return trimWhiteSpace(text).empty();
 }
 
 }  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "platform/white_space.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -27,20 +29,6 @@ constexpr std::array<namedKey, 5> modifierNames{{
     {"alt", 0x12},
     {"win", 0x5B},
 }};
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
@@ -79,7 +67,7 @@ std::optional<std::uint16_t> singleCharacterKey(std::string_view part) {
 }  // namespace
 
 std::optional<KeyCombo> parseCombo(std::string_view text) {
-    text = trim(text);
+    text = trimWhiteSpace(text);
     if (text.empty()) {
         return std::nullopt;
     }
@@ -88,7 +76,7 @@ std::optional<KeyCombo> parseCombo(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t plus = std::min(text.find('+', start), text.size());
-        const std::string_view part = trim(text.substr(start, plus - start));
+        const std::string_view part = trimWhiteSpace(text.substr(start, plus - start));
         start = plus + 1;
         if (const auto modifier = lookup(modifierNames, asciiLower(part))) {
             combo.Modifiers.push_back(*modifier);

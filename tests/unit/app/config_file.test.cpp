@@ -214,6 +214,19 @@ TEST_F(ConfigFile, ASaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_FALSE(std::filesystem::exists(temporary()));
 }
 
+// The user may delete the data folder while the program runs; the session's changes must not
+// be lost with it.
+TEST_F(ConfigFile, ASaveMakesTheFolderAgainWhenItWasRemoved) {
+    const std::filesystem::path inner = folder.path() / "Quorvane" / "config.json";
+    const AppConfig first = normalized(AppConfig{});
+    ASSERT_TRUE(saveConfigFile(first, inner).has_value());
+    std::filesystem::remove_all(folder.path() / "Quorvane");
+    AppConfig changed = normalized(goldenRecord());
+    changed.Number = "333";
+    ASSERT_TRUE(saveConfigFile(changed, inner).has_value());
+    EXPECT_EQ(loadConfigFile(inner).config, changed);
+}
+
 TEST_F(ConfigFile, AFailedRenameLeavesTheOldFileAndTheTemporary) {
     AppConfig old = normalized(AppConfig{});
     old.Number = "old";

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         ComboCase{"Esc+Ctrl+Home", "send vk 11 down, vk 24 down, vk 24 up, vk 11 up"},
         ComboCase{"Ctrl+A+", "send vk 11 down, vk 41 down, vk 41 up, vk 11 up"},
         ComboCase{"Esc", "send vk 1B down, vk 1B up"},
+        // Typed with the Japanese input method on: full-width spaces around the parts.
+        ComboCase{"Esc\u3000", "send vk 1B down, vk 1B up"},
+        ComboCase{"\u3000Ctrl\u3000+\u00A0A", "send vk 11 down, vk 41 down, vk 41 up, vk 11 up"},
         ComboCase{"Backspace", "send vk 08 down, vk 08 up"},
         ComboCase{"Delete", "send vk 2E down, vk 2E up"},
         ComboCase{"Tab", "send vk 09 down, vk 09 up"},
