@@ -1,8 +1,10 @@
 #include "app/config_codec.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -231,7 +233,76 @@ void read(const Json& json, std::vector<T>& out) {
     out = std::move(items);
 }
 
+// Whether a JSON value has the type `read` takes for a field like `field`: what the page sends
+// must, where a file from an older version only should.
+bool fits(const Json& json, const std::string&) {
+    return json.is_string();
+}
+
+bool fits(const Json& json, const bool&) {
+    return json.is_boolean();
+}
+
+template <typename T>
+requires std::integral<T> &&(!std::same_as<T, bool>)bool fits(const Json& json, const T&) {
+    if (json.is_number_unsigned()) {
+        return std::in_range<T>(json.get<std::uint64_t>());
+    }
+    return json.is_number_integer() && std::in_range<T>(json.get<std::int64_t>());
+}
+
+template <std::floating_point T>
+bool fits(const Json& json, const T&) {
+    return json.is_number() && std::isfinite(static_cast<T>(json.get<double>()));
+}
+
+template <typename T>
+bool fits(const Json& json, const std::vector<T>& list);
+
+template <Structured Record>
+bool fits(const Json& json, const Record& record) {
+    if (!json.is_object()) {
+        return false;
+    }
+    return std::ranges::all_of(json.items(), [&](const auto& member) {
+        bool ok = true;
+        forEachField(record, [&](std::string_view key, const auto& field) {
+            if (sameKey(key, member.key())) {
+                ok = ok && fits(member.value(), field);
+            }
+        });
+        return ok;
+    });
+}
+
+template <typename T>
+bool fits(const Json& json, const std::vector<T>&) {
+    return json.is_null() || (json.is_array() && std::ranges::all_of(json, [](const Json& item) {
+                                  return fits(item, T{});
+                              }));
+}
+
 }  // namespace
+
+std::optional<std::string> mistypedField(std::string_view text) {
+    const Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    const AppConfig shape;
+    for (const auto& member : json.items()) {
+        bool ok = true;
+        forEachField(shape, [&](std::string_view key, const auto& field) {
+            if (sameKey(key, member.key())) {
+                ok = ok && fits(member.value(), field);
+            }
+        });
+        if (!ok) {
+            return member.key();
+        }
+    }
+    return std::nullopt;
+}
 
 std::expected<std::string, Error> encodeConfig(const AppConfig& config, int indent) {
     JsonWriter out(indent);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,10 @@ namespace quorvane {
 // and a value of the wrong type leaves only its own field unchanged. Returns false, leaving
 // `config` unchanged, when the text is not a JSON object.
 [[nodiscard]] bool decodeConfig(std::string_view text, AppConfig& config);
+
+// The key of the first member of a JSON object whose value is of the wrong type for its field
+// (a fraction for an integer, text for a switch, an integer out of the field's range, also inside
+// lists and points); nothing when every known field fits or the text is not an object.
+[[nodiscard]] std::optional<std::string> mistypedField(std::string_view text);
 
 }  // namespace quorvane

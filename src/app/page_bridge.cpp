@@ -127,8 +127,13 @@ PageResult none() {
 
 PageResult saveSettings(const BridgeParts& p, const Args& value) {
     AppConfig decoded = zeroConfig();
-    if (!value.is_object() || !decodeConfig(value.dump(), decoded)) {
+    const std::string text = value.dump();
+    if (!value.is_object() || !decodeConfig(text, decoded)) {
         return std::unexpected(notSettings);
+    }
+    // Decoding alone would take a wrongly typed value as zero: 2.5 attempts would be unlimited.
+    if (const auto field = mistypedField(text)) {
+        return std::unexpected(Error{"設定「" + *field + "」の値の型が正しくありません"});
     }
     const AppConfig before = p.app.Config();
     p.app.updateConfig([&](AppConfig& live) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,7 +57,10 @@ TEST_F(AppSettings, ConfigIsACopyAndUpdateConfigSavesTheChange) {
 }
 
 TEST_F(AppSettings, AFailedSaveKeepsTheChangeLogsItAndTheNextSaveWritesBoth) {
-    const std::filesystem::path missing = folder.path() / "missing" / "config.json";
+    // A file where the data folder should be: the folder cannot be made, so the save fails.
+    const std::filesystem::path blocker = folder.path() / "blocked";
+    std::ofstream(blocker) << "not a folder";
+    const std::filesystem::path missing = blocker / "config.json";
     App app(loadConfigFile(missing), missing, clock);
     app.updateConfig([](AppConfig& c) { c.Number = "first"; });
     EXPECT_EQ(app.Config().Number, "first");
@@ -64,7 +68,7 @@ TEST_F(AppSettings, AFailedSaveKeepsTheChangeLogsItAndTheNextSaveWritesBoth) {
     EXPECT_THAT(app.logLines()[0], StartsWith("03:04:05  設定の保存に失敗: "));
     EXPECT_THAT(app.logLines()[0], HasSubstr("config.json.tmp"));
 
-    std::filesystem::create_directory(missing.parent_path());
+    std::filesystem::remove(blocker);
     app.updateConfig([](AppConfig& c) { c.MaxAttempts = 9; });
     const AppConfig saved = loadConfigFile(missing).config;
     EXPECT_EQ(saved.Number, "first");

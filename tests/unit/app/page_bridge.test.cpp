@@ -183,6 +183,20 @@ TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
         {"goSaveSettings", "[\"{\\\"number\\\":\\\"1\\\"}\"]", "設定の形式が正しくありません"},
         {"goSaveSettings", "[[1, 2]]", "設定の形式が正しくありません"},
         {"goSaveSettings", "[null]", "設定の形式が正しくありません"},
+        // A wrongly typed field names itself and changes nothing, not even the other fields.
+        {"goSaveSettings", R"([{"number": "9", "maxAttempts": 2.5}])",
+         "設定「maxAttempts」の値の型が正しくありません"},
+        {"goSaveSettings", R"([{"alertSound": "yes"}])",
+         "設定「alertSound」の値の型が正しくありません"},
+        {"goSaveSettings", R"([{"intervalSec": "1"}])",
+         "設定「intervalSec」の値の型が正しくありません"},
+        {"goSaveSettings", R"([{"maxAttempts": 1e30}])",
+         "設定「maxAttempts」の値の型が正しくありません"},
+        {"goSaveSettings", R"([{"number": 3}])", "設定「number」の値の型が正しくありません"},
+        {"goSaveSettings", R"([{"presets": [{"name": "a", "number": 5}]}])",
+         "設定「presets」の値の型が正しくありません"},
+        {"goSaveSettings", R"([{"hangupPos": {"x": "10"}}])",
+         "設定「hangupPos」の値の型が正しくありません"},
     };
     for (const auto& c : wrongTypes) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args);
@@ -242,14 +256,14 @@ TEST_F(PageBridgeTest, SaveSettingsStartsMissingFieldsFromZeroAndNormalizes) {
     EXPECT_EQ(saved.Fingerprints, startingConfig().Fingerprints);
 }
 
-// Each save starts from a live record on the rules of version 1.2.0, so a value that is not taken
-// shows as the standard rules, not as the live choice kept.
+// Each save starts from a live record on the rules of version 1.2.0, so a rule set that is not
+// known shows as the standard rules, not as the live choice kept.
 TEST_F(PageBridgeTest, SaveSettingsTakesOnlyAKnownRuleSet) {
     const std::pair<const char*, int> cases[] = {
-        {"1", detect::RulesV12},          {"2", detect::RulesStandard},
-        {"0", detect::RulesStandard},     {"3", detect::RulesStandard},
-        {"\"1\"", detect::RulesStandard}, {"1.5", detect::RulesStandard},
-        {"null", detect::RulesStandard},  {"4294967297", detect::RulesStandard},
+        {"1", detect::RulesV12},
+        {"2", detect::RulesStandard},
+        {"0", detect::RulesStandard},
+        {"3", detect::RulesStandard},
     };
     for (const auto& [member, expected] : cases) {
         SCOPED_TRACE(member);
@@ -259,6 +273,16 @@ TEST_F(PageBridgeTest, SaveSettingsTakesOnlyAKnownRuleSet) {
         ASSERT_TRUE(call("goSaveSettings", json::array({sent})));
         EXPECT_EQ(app.Config().DetectRules, expected);
         EXPECT_EQ(loadConfigFile(configFile()).config.DetectRules, expected);
+    }
+    // Not an integer of the field's range: refused, the live choice kept.
+    for (const char* member : {"\"1\"", "1.5", "null", "4294967297"}) {
+        SCOPED_TRACE(member);
+        app.updateConfig([](AppConfig& c) { c.DetectRules = detect::RulesV12; });
+        json sent = json::parse(*encodeConfig(app.Config(), 0));
+        sent["detectRules"] = json::parse(member);
+        expectRejected(call("goSaveSettings", json::array({sent})),
+                       "設定「detectRules」の値の型が正しくありません");
+        EXPECT_EQ(app.Config().DetectRules, detect::RulesV12);
     }
 }
 
