@@ -260,19 +260,25 @@ template <typename T>
 bool fits(const Json& json, const std::vector<T>& list);
 
 template <Structured Record>
-bool fits(const Json& json, const Record& record) {
-    if (!json.is_object()) {
-        return false;
-    }
-    return std::ranges::all_of(json.items(), [&](const auto& member) {
-        bool ok = true;
-        forEachField(record, [&](std::string_view key, const auto& field) {
-            if (sameKey(key, member.key())) {
-                ok = ok && fits(member.value(), field);
-            }
-        });
-        return ok;
+bool fits(const Json& json, const Record& record);
+
+// One member of a JSON object against the record's field of the same key; unknown keys fit.
+template <Structured Record, typename Member>
+bool memberFits(const Record& record, const Member& member) {
+    bool ok = true;
+    forEachField(record, [&](std::string_view key, const auto& field) {
+        if (sameKey(key, member.key())) {
+            ok = ok && fits(member.value(), field);
+        }
     });
+    return ok;
+}
+
+template <Structured Record>
+bool fits(const Json& json, const Record& record) {
+    return json.is_object() && std::ranges::all_of(json.items(), [&](const auto& member) {
+               return memberFits(record, member);
+           });
 }
 
 template <typename T>
@@ -291,13 +297,7 @@ std::optional<std::string> mistypedField(std::string_view text) {
     }
     const AppConfig shape;
     for (const auto& member : json.items()) {
-        bool ok = true;
-        forEachField(shape, [&](std::string_view key, const auto& field) {
-            if (sameKey(key, member.key())) {
-                ok = ok && fits(member.value(), field);
-            }
-        });
-        if (!ok) {
+        if (!memberFits(shape, member)) {
             return member.key();
         }
     }

@@ -102,16 +102,22 @@ TEST(StandardVoice, SteadyHissIsTheLineNotAVoice) {
     }
 }
 
+// Babble heard over a line's white noise of `hissDb` RMS.
+std::vector<float> speechOverHiss(double speechDb, std::uint64_t seed, double hissDb,
+                                  std::uint64_t hissSeed) {
+    std::vector<float> speech = babble(48000, 1.6, speechDb, seed);
+    testing::NoiseSource hiss(hissSeed);
+    for (float& s : speech) {
+        s += static_cast<float>(amplitudeOf(hissDb) * std::sqrt(3.0) * hiss.next());
+    }
+    return speech;
+}
+
 TEST(StandardVoice, SpeechOverTheHissIsHeard) {
     Detector d(DefaultConfig());
     testing::Feeder feed(d);
     feed.noise(150, -45);
-    std::vector<float> speech = babble(48000, 1.6, -20, 3);
-    testing::NoiseSource hiss(9);
-    for (float& s : speech) {
-        s += static_cast<float>(amplitudeOf(-45) * std::sqrt(3.0) * hiss.next());
-    }
-    d.Push(speech);
+    d.Push(speechOverHiss(-20, 3, -45, 9));
     EXPECT_TRUE(d.status().VoiceDetected);
 }
 
@@ -123,12 +129,7 @@ TEST(StandardVoice, QuietSpeechOnAQuietLineIsHeard) {
         Detector d(standard ? DefaultConfig() : v12Config());
         testing::Feeder feed(d);
         feed.noise(100, -80);
-        std::vector<float> speech = babble(48000, 1.6, -56, 4);
-        testing::NoiseSource hiss(11);
-        for (float& s : speech) {
-            s += static_cast<float>(amplitudeOf(-80) * std::sqrt(3.0) * hiss.next());
-        }
-        d.Push(speech);
+        d.Push(speechOverHiss(-56, 4, -80, 11));
         EXPECT_EQ(d.status().VoiceDetected, standard) << (standard ? "standard" : "v1.2");
     }
 }
