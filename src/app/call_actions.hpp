@@ -12,7 +12,7 @@ namespace quorvane {
 // program's implementation works on the desktop, the helper and the page; tests fake it.
 // Every operation is given the settings copy of the series (or of a page test action).
 class CallActions {
-public:
+  public:
     virtual ~CallActions() = default;
 
     // Places one call to an already cleaned number.

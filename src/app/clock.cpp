@@ -6,7 +6,7 @@ namespace quorvane {
 namespace {
 
 class SteadyClock final : public Clock {
-public:
+  public:
     time_point now() const override { return std::chrono::steady_clock::now(); }
 
     bool sleep(std::chrono::nanoseconds duration, const StopSignal* stop) override {

@@ -11,7 +11,7 @@ namespace quorvane {
 // it so that rules about intervals and time-outs run in milliseconds and never depend on the
 // machine being fast.
 class Clock {
-public:
+  public:
     using time_point = std::chrono::steady_clock::time_point;
 
     virtual ~Clock() = default;

@@ -8,7 +8,7 @@ namespace quorvane {
 
 // A one-shot event: once fired it stays fired and wakes every present and future wait.
 class StopSignal {
-public:
+  public:
     void fire();
     [[nodiscard]] bool fired() const;
 
@@ -18,7 +18,7 @@ public:
     // Waits at most `timeout`; true when the signal fired (also when it had fired before).
     [[nodiscard]] bool waitFor(std::chrono::nanoseconds timeout) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool fired_ = false;
