@@ -12,9 +12,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/config_codec.hpp"
-#include "app/config_file.hpp"
-#include "app/page_bridge.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/config_file.hpp"
+#include "app/shell/page_bridge.hpp"
 #include "fake_audio_port.hpp"
 #include "fuzz_check.hpp"
 #include "shell_fakes.hpp"

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/clock.hpp"
+#include "app/util/clock.hpp"
 
 namespace quorvane::testing {
 

@@ -1,9 +1,9 @@
-#include "app/app.hpp"
+#include "app/application/app.hpp"
 
 #include <utility>
 
-#include "app/config_codec.hpp"
-#include "app/json_text.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/json_text.hpp"
 
 namespace quorvane {
 

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.hpp"
-#include "app/config_file.hpp"
-#include "app/log.hpp"
+#include "app/application/log.hpp"
+#include "app/settings/config.hpp"
+#include "app/settings/config_file.hpp"
 #include "platform/local_clock.hpp"
 #include "platform/page_scripts.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/log.hpp"
+#include "app/application/log.hpp"
 
 #include <cstdio>
 #include <system_error>

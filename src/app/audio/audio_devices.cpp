@@ -1,4 +1,4 @@
-#include "app/audio_devices.hpp"
+#include "app/audio/audio_devices.hpp"
 
 #include <thread>
 

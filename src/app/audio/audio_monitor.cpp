@@ -1,12 +1,12 @@
-#include "app/audio_monitor.hpp"
+#include "app/audio/audio_monitor.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "app/audio_devices.hpp"
-#include "app/mono_mix.hpp"
+#include "app/audio/audio_devices.hpp"
+#include "app/audio/mono_mix.hpp"
 
 namespace quorvane {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/capture_clock.hpp"
-#include "app/stop_signal.hpp"
+#include "app/audio/capture_clock.hpp"
+#include "app/util/stop_signal.hpp"
 #include "detect/config.hpp"
 #include "detect/detector.hpp"
 #include "platform/audio.hpp"

@@ -1,4 +1,4 @@
-#include "app/capture_clock.hpp"
+#include "app/audio/capture_clock.hpp"
 
 namespace quorvane {
 namespace {

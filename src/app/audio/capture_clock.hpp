@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/stop_signal.hpp"
+#include "app/util/stop_signal.hpp"
 
 namespace quorvane {
 

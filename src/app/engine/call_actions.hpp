@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "app/config.hpp"
+#include "app/settings/config.hpp"
 #include "platform/error.hpp"
 
 namespace quorvane {

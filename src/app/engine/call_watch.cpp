@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "app/engine.hpp"
-#include "app/printf_text.hpp"
+#include "app/engine/engine.hpp"
+#include "app/util/printf_text.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,9 +1,9 @@
-#include "app/engine.hpp"
+#include "app/engine/engine.hpp"
 
 #include <utility>
 #include <vector>
 
-#include "app/phone_number.hpp"
+#include "app/engine/phone_number.hpp"
 
 namespace quorvane {
 namespace {

@@ -15,13 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
-#include "app/audio_monitor.hpp"
-#include "app/call_actions.hpp"
-#include "app/clock.hpp"
-#include "app/config.hpp"
-#include "app/helper_calls.hpp"
-#include "app/stop_signal.hpp"
+#include "app/application/app.hpp"
+#include "app/audio/audio_monitor.hpp"
+#include "app/engine/call_actions.hpp"
+#include "app/helper/helper_calls.hpp"
+#include "app/settings/config.hpp"
+#include "app/util/clock.hpp"
+#include "app/util/stop_signal.hpp"
 #include "detect/fingerprint.hpp"
 #include "platform/error.hpp"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <expected>
 
-#include "app/uia_protocol.hpp"
+#include "app/helper/uia_protocol.hpp"
 #include "platform/error.hpp"
 
 namespace quorvane {

@@ -1,6 +1,6 @@
-#include "app/helper_client.hpp"
+#include "app/helper/helper_client.hpp"
 
-#include "app/uia.hpp"
+#include "app/helper/uia.hpp"
 
 namespace quorvane {
 

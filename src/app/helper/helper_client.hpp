@@ -4,9 +4,9 @@
 #include <expected>
 #include <string_view>
 
-#include "app/config.hpp"
-#include "app/helper_calls.hpp"
-#include "app/uia_protocol.hpp"
+#include "app/helper/helper_calls.hpp"
+#include "app/helper/uia_protocol.hpp"
+#include "app/settings/config.hpp"
 #include "platform/error.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "app/line_queue.hpp"
+#include "app/helper/line_queue.hpp"
 
 #include <utility>
 

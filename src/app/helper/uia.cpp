@@ -1,4 +1,4 @@
-#include "app/uia.hpp"
+#include "app/helper/uia.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/line_queue.hpp"
-#include "app/line_reader.hpp"
-#include "app/uia_script.hpp"
+#include "app/helper/line_queue.hpp"
+#include "app/helper/line_reader.hpp"
+#include "app/helper/uia_script.hpp"
 
 namespace quorvane {
 

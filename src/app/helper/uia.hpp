@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/deadline_watch.hpp"
-#include "app/uia_protocol.hpp"
+#include "app/helper/uia_protocol.hpp"
+#include "app/util/deadline_watch.hpp"
 #include "platform/error.hpp"
 #include "platform/process.hpp"
 

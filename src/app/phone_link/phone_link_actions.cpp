@@ -1,8 +1,8 @@
-#include "app/phone_link_actions.hpp"
+#include "app/phone_link/phone_link_actions.hpp"
 
 #include <utility>
 
-#include "app/screen_points.hpp"
+#include "app/phone_link/screen_points.hpp"
 
 namespace quorvane {
 

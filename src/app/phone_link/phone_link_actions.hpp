@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
-#include "app/background_tasks.hpp"
-#include "app/call_actions.hpp"
-#include "app/clock.hpp"
-#include "app/config.hpp"
-#include "app/helper_client.hpp"
+#include "app/application/app.hpp"
+#include "app/engine/call_actions.hpp"
+#include "app/helper/helper_client.hpp"
+#include "app/settings/config.hpp"
+#include "app/util/background_tasks.hpp"
+#include "app/util/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/error.hpp"
 

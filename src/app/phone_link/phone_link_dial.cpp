@@ -2,9 +2,9 @@
 #include <chrono>
 #include <utility>
 
-#include "app/phone_link_actions.hpp"
-#include "app/screen_points.hpp"
-#include "app/uia.hpp"
+#include "app/helper/uia.hpp"
+#include "app/phone_link/phone_link_actions.hpp"
+#include "app/phone_link/screen_points.hpp"
 #include "platform/synthetic_input.hpp"
 #include "platform/window_lookup.hpp"
 

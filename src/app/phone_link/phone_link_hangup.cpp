@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "app/phone_link_actions.hpp"
-#include "app/screen_points.hpp"
+#include "app/phone_link/phone_link_actions.hpp"
+#include "app/phone_link/screen_points.hpp"
 #include "platform/synthetic_input.hpp"
 #include "platform/window_lookup.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/phone_link_preparation.hpp"
+#include "app/phone_link/phone_link_preparation.hpp"
 
 #include <optional>
 #include <string>

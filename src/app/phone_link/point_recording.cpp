@@ -1,4 +1,4 @@
-#include "app/point_recording.hpp"
+#include "app/phone_link/point_recording.hpp"
 
 #include <atomic>
 #include <cstdio>

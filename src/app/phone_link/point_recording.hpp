@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
-#include "app/background_tasks.hpp"
-#include "app/clock.hpp"
-#include "app/helper_client.hpp"
+#include "app/application/app.hpp"
+#include "app/helper/helper_client.hpp"
+#include "app/util/background_tasks.hpp"
+#include "app/util/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace quorvane {

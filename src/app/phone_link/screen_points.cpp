@@ -1,4 +1,4 @@
-#include "app/screen_points.hpp"
+#include "app/phone_link/screen_points.hpp"
 
 #include "platform/letter_case.hpp"
 #include "platform/synthetic_input.hpp"

@@ -1,4 +1,4 @@
-#include "app/config_codec.hpp"
+#include "app/settings/config_codec.hpp"
 
 #include <cmath>
 #include <concepts>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_text.hpp"
+#include "app/settings/json_text.hpp"
 
 namespace quorvane {
 namespace {

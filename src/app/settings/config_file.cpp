@@ -1,11 +1,11 @@
-#include "app/config_file.hpp"
+#include "app/settings/config_file.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "app/config_codec.hpp"
+#include "app/settings/config_codec.hpp"
 #include "platform/durable_file.hpp"
 
 namespace quorvane {

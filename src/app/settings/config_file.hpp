@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/config.hpp"
+#include "app/settings/config.hpp"
 #include "platform/error.hpp"
 #include "platform/local_clock.hpp"
 #include "platform/paths.hpp"

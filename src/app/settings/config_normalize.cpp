@@ -1,4 +1,4 @@
-#include "app/config.hpp"
+#include "app/settings/config.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "app/json_text.hpp"
+#include "app/settings/json_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "app/page_bridge.hpp"
+#include "app/shell/page_bridge.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "app/audio_devices.hpp"
-#include "app/config_codec.hpp"
-#include "app/uia_protocol.hpp"
+#include "app/audio/audio_devices.hpp"
+#include "app/helper/uia_protocol.hpp"
+#include "app/settings/config_codec.hpp"
 
 namespace quorvane {
 namespace {

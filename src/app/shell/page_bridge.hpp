@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/audio_monitor.hpp"
-#include "app/call_actions.hpp"
-#include "app/phone_number.hpp"
-#include "app/shell_parts.hpp"
+#include "app/application/app.hpp"
+#include "app/audio/audio_monitor.hpp"
+#include "app/engine/call_actions.hpp"
+#include "app/engine/phone_number.hpp"
+#include "app/shell/shell_parts.hpp"
 #include "platform/audio.hpp"
 #include "platform/desktop.hpp"
 #include "platform/process.hpp"

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/status_push.hpp"
+#include "app/shell/status_push.hpp"
 
 namespace quorvane {
 

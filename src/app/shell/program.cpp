@@ -1,18 +1,18 @@
-#include "app/program.hpp"
+#include "app/shell/program.hpp"
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
-#include "app/background_tasks.hpp"
-#include "app/log.hpp"
-#include "app/page_bridge.hpp"
-#include "app/page_html.hpp"
-#include "app/printf_text.hpp"
-#include "app/program_core.hpp"
-#include "app/shell_parts.hpp"
-#include "app/stop_signal.hpp"
-#include "app/uia_protocol.hpp"
+#include "app/application/log.hpp"
+#include "app/helper/uia_protocol.hpp"
+#include "app/shell/page_bridge.hpp"
+#include "app/shell/page_html.hpp"
+#include "app/shell/program_core.hpp"
+#include "app/shell/shell_parts.hpp"
+#include "app/util/background_tasks.hpp"
+#include "app/util/printf_text.hpp"
+#include "app/util/stop_signal.hpp"
 #include "platform/window_lookup.hpp"
 
 namespace quorvane {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/clock.hpp"
-#include "app/status_push.hpp"
-#include "app/uia.hpp"
+#include "app/helper/uia.hpp"
+#include "app/shell/status_push.hpp"
+#include "app/util/clock.hpp"
 #include "platform/audio.hpp"
 #include "platform/desktop.hpp"
 #include "platform/local_clock.hpp"

@@ -1,4 +1,4 @@
-#include "app/program_core.hpp"
+#include "app/shell/program_core.hpp"
 
 namespace quorvane {
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/engine.hpp"
-#include "app/phone_link_preparation.hpp"
-#include "app/point_recording.hpp"
-#include "app/uia.hpp"
+#include "app/engine/engine.hpp"
+#include "app/helper/uia.hpp"
+#include "app/phone_link/phone_link_preparation.hpp"
+#include "app/phone_link/point_recording.hpp"
 #include "detect/fingerprint.hpp"
 #include "platform/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/status_push.hpp"
+#include "app/shell/status_push.hpp"
 
 #include "detect/status.hpp"
 #include "platform/window_lookup.hpp"

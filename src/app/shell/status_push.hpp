@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
-#include "app/audio_monitor.hpp"
-#include "app/clock.hpp"
-#include "app/shell_parts.hpp"
-#include "app/stop_signal.hpp"
+#include "app/application/app.hpp"
+#include "app/audio/audio_monitor.hpp"
+#include "app/shell/shell_parts.hpp"
+#include "app/util/clock.hpp"
+#include "app/util/stop_signal.hpp"
 #include "platform/desktop.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "app/background_tasks.hpp"
+#include "app/util/background_tasks.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/stop_signal.hpp"
+#include "app/util/stop_signal.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "app/stop_signal.hpp"
+#include "app/util/stop_signal.hpp"
 
 namespace quorvane {
 

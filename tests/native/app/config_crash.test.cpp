@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "app/app.hpp"
-#include "app/config_file.hpp"
+#include "app/application/app.hpp"
+#include "app/settings/config_file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quorvane {

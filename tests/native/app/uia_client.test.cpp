@@ -1,6 +1,6 @@
 // The helper client against tests/native/helper/fake_helper, a real child process that speaks the
 // helper's line protocol and misbehaves on request.
-#include "app/uia.hpp"
+#include "app/helper/uia.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/uia_script.hpp"
+#include "app/helper/uia_script.hpp"
 
 namespace quorvane {
 namespace {

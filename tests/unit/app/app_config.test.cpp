@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/config_codec.hpp"
-#include "app/config_file.hpp"
+#include "app/application/app.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/config_file.hpp"
 #include "support/fake_clock.hpp"
 #include "support/golden_config.hpp"
 #include "support/recording_page.hpp"

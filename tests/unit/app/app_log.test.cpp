@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/log.hpp"
+#include "app/application/app.hpp"
+#include "app/application/log.hpp"
 #include "support/fake_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"

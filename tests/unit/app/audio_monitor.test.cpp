@@ -1,4 +1,4 @@
-#include "app/audio_monitor.hpp"
+#include "app/audio/audio_monitor.hpp"
 
 #include <gtest/gtest.h>
 

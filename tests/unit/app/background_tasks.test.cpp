@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/background_tasks.hpp"
+#include "app/util/background_tasks.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/clock.hpp"
+#include "app/util/clock.hpp"
 
 #include <gtest/gtest.h>
 

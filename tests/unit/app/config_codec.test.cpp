@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_codec.hpp"
-#include "app/json_text.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/json_text.hpp"
 #include "support/golden_config.hpp"
 #include "support/temp_folder.hpp"
 

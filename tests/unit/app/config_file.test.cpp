@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/config_codec.hpp"
-#include "app/config_file.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/config_file.hpp"
 #include "support/golden_config.hpp"
 #include "support/temp_folder.hpp"
 

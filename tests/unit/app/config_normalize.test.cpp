@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "app/settings/config.hpp"
 #include "detect/config.hpp"
 
 namespace quorvane {

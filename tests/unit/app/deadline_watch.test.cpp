@@ -1,4 +1,4 @@
-#include "app/deadline_watch.hpp"
+#include "app/util/deadline_watch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture_clock.hpp"
+#include "app/audio/capture_clock.hpp"
 #include "platform/audio.hpp"
 
 namespace quorvane::testing {

@@ -1,4 +1,4 @@
-#include "app/line_reader.hpp"
+#include "app/helper/line_reader.hpp"
 
 #include <gtest/gtest.h>
 

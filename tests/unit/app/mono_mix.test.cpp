@@ -1,4 +1,4 @@
-#include "app/mono_mix.hpp"
+#include "app/audio/mono_mix.hpp"
 
 #include <gtest/gtest.h>
 

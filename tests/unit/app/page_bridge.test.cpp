@@ -1,4 +1,4 @@
-#include "app/page_bridge.hpp"
+#include "app/shell/page_bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "app/config_codec.hpp"
-#include "app/config_file.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/config_file.hpp"
 #include "fake_audio_port.hpp"
 #include "shell_fakes.hpp"
 #include "support/fake_clock.hpp"

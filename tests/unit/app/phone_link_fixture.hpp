@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/helper_client.hpp"
-#include "app/phone_link_actions.hpp"
-#include "app/uia.hpp"
+#include "app/application/app.hpp"
+#include "app/helper/helper_client.hpp"
+#include "app/helper/uia.hpp"
+#include "app/phone_link/phone_link_actions.hpp"
 #include "support/fake_clock.hpp"
 #include "support/manual_clock.hpp"
 #include "support/recording_page.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/phone_link_preparation.hpp"
+#include "app/phone_link/phone_link_preparation.hpp"
 #include "unit/app/phone_link_fixture.hpp"
 
 namespace quorvane {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_file.hpp"
-#include "app/point_recording.hpp"
+#include "app/phone_link/point_recording.hpp"
+#include "app/settings/config_file.hpp"
 #include "unit/app/phone_link_fixture.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "app/program.hpp"
+#include "app/shell/program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <regex>
 #include <thread>
 
-#include "app/config_file.hpp"
-#include "app/page_html.hpp"
-#include "app/press_queue.hpp"
-#include "app/uia_protocol.hpp"
+#include "app/helper/uia_protocol.hpp"
+#include "app/settings/config_file.hpp"
+#include "app/shell/page_html.hpp"
+#include "app/shell/press_queue.hpp"
 #include "fake_audio_port.hpp"
 #include "support/temp_folder.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/screen_points.hpp"
+#include "app/phone_link/screen_points.hpp"
 #include "unit/app/phone_link_fixture.hpp"
 
 namespace quorvane {

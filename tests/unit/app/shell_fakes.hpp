@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/call_actions.hpp"
-#include "app/shell_parts.hpp"
+#include "app/engine/call_actions.hpp"
+#include "app/shell/shell_parts.hpp"
 
 namespace quorvane::testing {
 

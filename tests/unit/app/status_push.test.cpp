@@ -1,10 +1,10 @@
-#include "app/status_push.hpp"
+#include "app/shell/status_push.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "app/press_queue.hpp"
+#include "app/shell/press_queue.hpp"
 #include "fake_audio_port.hpp"
 #include "shell_fakes.hpp"
 #include "support/fake_clock.hpp"

@@ -1,4 +1,4 @@
-#include "app/uia_protocol.hpp"
+#include "app/helper/uia_protocol.hpp"
 
 #include <gtest/gtest.h>
 

@@ -20,11 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
-#include "app/audio_monitor.hpp"
-#include "app/call_actions.hpp"
-#include "app/engine.hpp"
-#include "app/helper_calls.hpp"
+#include "app/application/app.hpp"
+#include "app/audio/audio_monitor.hpp"
+#include "app/engine/call_actions.hpp"
+#include "app/engine/engine.hpp"
+#include "app/helper/helper_calls.hpp"
 #include "platform/page_scripts.hpp"
 #include "support/temp_folder.hpp"
 #include "unit/app/fake_audio_port.hpp"

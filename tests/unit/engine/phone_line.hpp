@@ -18,8 +18,8 @@
 #include <numbers>
 #include <vector>
 
-#include "app/clock.hpp"
-#include "app/stop_signal.hpp"
+#include "app/util/clock.hpp"
+#include "app/util/stop_signal.hpp"
 #include "unit/app/fake_audio_port.hpp"
 
 namespace quorvane::testing {

@@ -1,4 +1,4 @@
-#include "app/phone_number.hpp"
+#include "app/engine/phone_number.hpp"
 
 #include <gtest/gtest.h>
 

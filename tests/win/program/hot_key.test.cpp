@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "app/status_push.hpp"
+#include "app/shell/status_push.hpp"
 #include "support/fake_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"
