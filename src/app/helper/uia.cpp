@@ -87,14 +87,6 @@ std::expected<void, Error> writeScript(const fs::path& path) {
 
 }  // namespace
 
-uiaRequest specReq(std::string_view cmd, std::string_view aid, std::string_view name,
-                   std::string_view process) {
-    return uiaRequest{{"cmd", std::string(cmd)},
-                      {"aid", std::string(aid)},
-                      {"name", std::string(name)},
-                      {"proc", trimExe(process)}};
-}
-
 UIA::UIA(ProcessLauncher& launcher, Environment environment, std::chrono::milliseconds readyTimeout)
     : launcher_(launcher), environment_(std::move(environment)), readyTimeout_(readyTimeout) {}
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <concepts>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,23 +18,6 @@
 namespace quorvane {
 
 class LineQueue;
-
-// A target addressed as a UI element: the settings' screen point has these fields.
-template <typename T>
-concept uiaTarget = requires(const T& point) {
-    { point.UIAId } -> std::convertible_to<std::string_view>;
-    { point.UIAName } -> std::convertible_to<std::string_view>;
-    { point.Process } -> std::convertible_to<std::string_view>;
-};
-
-// The request of an element command: "cmd", "aid", "name" and "proc" (the process name without
-// its ".exe").
-[[nodiscard]] uiaRequest specReq(std::string_view cmd, std::string_view aid, std::string_view name,
-                                 std::string_view process);
-template <uiaTarget Point>
-[[nodiscard]] uiaRequest specReq(std::string_view cmd, const Point& point) {
-    return specReq(cmd, point.UIAId, point.UIAName, point.Process);
-}
 
 // The program's one client of the automation helper: a long-running PowerShell child that
 // answers one JSON line per request. Requests from any thread are served strictly one at a time;

@@ -133,6 +133,14 @@ std::string asciiJSON(const json& value) {
     return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
+uiaRequest specReq(std::string_view cmd, std::string_view aid, std::string_view name,
+                   std::string_view process) {
+    return uiaRequest{{"cmd", std::string(cmd)},
+                      {"aid", std::string(aid)},
+                      {"name", std::string(name)},
+                      {"proc", trimExe(process)}};
+}
+
 std::string trimExe(std::string_view processName) {
     constexpr std::string_view lower = ".exe";
     constexpr std::string_view upper = ".EXE";

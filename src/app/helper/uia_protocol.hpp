@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,23 @@ struct uiaResp {
 
 // A request to the helper: a JSON object that always holds "cmd".
 using uiaRequest = nlohmann::json;
+
+// A target addressed as a UI element: the settings' screen point has these fields.
+template <typename T>
+concept uiaTarget = requires(const T& point) {
+    { point.UIAId } -> std::convertible_to<std::string_view>;
+    { point.UIAName } -> std::convertible_to<std::string_view>;
+    { point.Process } -> std::convertible_to<std::string_view>;
+};
+
+// The request of an element command: "cmd", "aid", "name" and "proc" (the process name without
+// its ".exe").
+[[nodiscard]] uiaRequest specReq(std::string_view cmd, std::string_view aid, std::string_view name,
+                                 std::string_view process);
+template <uiaTarget Point>
+[[nodiscard]] uiaRequest specReq(std::string_view cmd, const Point& point) {
+    return specReq(cmd, point.UIAId, point.UIAName, point.Process);
+}
 
 // Decodes a response line. Unknown keys are skipped and a value of the wrong type leaves only its
 // own field empty; a line that is not a JSON object gives the empty record.

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/helper/uia.hpp"
+#include "app/helper/uia_protocol.hpp"
 #include "app/phone_link/phone_link_actions.hpp"
 #include "app/phone_link/screen_points.hpp"
 #include "platform/synthetic_input.hpp"
