@@ -14,7 +14,7 @@
 #include "support/fake_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"
-#include "unit/app/shell_fakes.hpp"
+#include "unit/app/shell/shell_fakes.hpp"
 #include "win/windows_hot_keys.hpp"
 
 namespace quorvane {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "unit/app/fake_audio_port.hpp"
+#include "support/fake_audio_port.hpp"
 
 namespace quorvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "detect/config.hpp"
-#include "unit/app/fake_audio_port.hpp"
+#include "support/fake_audio_port.hpp"
 
 namespace quorvane {
 namespace {

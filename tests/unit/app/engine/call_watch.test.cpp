@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/engine/engine_rig.hpp"
+#include "unit/app/engine/engine_rig.hpp"
 
 namespace quorvane {
 namespace {

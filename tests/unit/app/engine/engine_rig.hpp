@@ -26,9 +26,9 @@
 #include "app/engine/engine.hpp"
 #include "app/helper/helper_calls.hpp"
 #include "platform/page_scripts.hpp"
+#include "support/fake_audio_port.hpp"
 #include "support/temp_folder.hpp"
-#include "unit/app/fake_audio_port.hpp"
-#include "unit/engine/phone_line.hpp"
+#include "unit/app/engine/phone_line.hpp"
 
 namespace quorvane::testing {
 

@@ -20,7 +20,7 @@
 
 #include "app/util/clock.hpp"
 #include "app/util/stop_signal.hpp"
-#include "unit/app/fake_audio_port.hpp"
+#include "support/fake_audio_port.hpp"
 
 namespace quorvane::testing {
 

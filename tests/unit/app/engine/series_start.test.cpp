@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "unit/engine/engine_rig.hpp"
+#include "unit/app/engine/engine_rig.hpp"
 
 namespace quorvane {
 namespace {

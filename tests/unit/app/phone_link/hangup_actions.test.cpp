@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/app/phone_link_fixture.hpp"
+#include "unit/app/phone_link/phone_link_fixture.hpp"
 
 namespace quorvane {
 namespace {

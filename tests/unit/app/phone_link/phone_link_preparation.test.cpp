@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/phone_link/phone_link_preparation.hpp"
-#include "unit/app/phone_link_fixture.hpp"
+#include "unit/app/phone_link/phone_link_fixture.hpp"
 
 namespace quorvane {
 namespace {

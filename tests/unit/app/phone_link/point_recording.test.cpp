@@ -10,7 +10,7 @@
 
 #include "app/phone_link/point_recording.hpp"
 #include "app/settings/config_file.hpp"
-#include "unit/app/phone_link_fixture.hpp"
+#include "unit/app/phone_link/phone_link_fixture.hpp"
 
 namespace quorvane {
 namespace {

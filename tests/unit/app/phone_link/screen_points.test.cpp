@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/phone_link/screen_points.hpp"
-#include "unit/app/phone_link_fixture.hpp"
+#include "unit/app/phone_link/phone_link_fixture.hpp"
 
 namespace quorvane {
 namespace {

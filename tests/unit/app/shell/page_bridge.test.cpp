@@ -8,8 +8,8 @@
 
 #include "app/settings/config_codec.hpp"
 #include "app/settings/config_file.hpp"
-#include "fake_audio_port.hpp"
 #include "shell_fakes.hpp"
+#include "support/fake_audio_port.hpp"
 #include "support/fake_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"

@@ -14,7 +14,7 @@
 #include "app/settings/config_file.hpp"
 #include "app/shell/page_html.hpp"
 #include "app/shell/press_queue.hpp"
-#include "fake_audio_port.hpp"
+#include "support/fake_audio_port.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quorvane {

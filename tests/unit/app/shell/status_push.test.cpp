@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/shell/press_queue.hpp"
-#include "fake_audio_port.hpp"
 #include "shell_fakes.hpp"
+#include "support/fake_audio_port.hpp"
 #include "support/fake_clock.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_folder.hpp"
