@@ -1,5 +1,8 @@
 #pragma once
 
+// The application room: the application object (here), which holds the live settings, the log
+// (log.hpp) and the way to the page. It uses settings and util.
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

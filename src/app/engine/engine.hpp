@@ -1,5 +1,10 @@
 #pragma once
 
+// The engine room: the redial series (here, with the attempt loop in engine_loop.cpp and the call
+// watch in call_watch.cpp), number handling, and CallActions, through which it acts on Phone
+// Link. It uses application, settings and util, of audio only the AudioMonitor and of helper only
+// HelperCalls and the protocol; never phone_link or shell.
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The helper room: the automation helper's client (UIA in uia.hpp) with its protocol, embedded
+// script, line reader and line queue. Other rooms reach it through HelperCalls, this HelperClient
+// and the protocol's records; of the rooms only the shell holds UIA. It uses settings and util.
+
 #include <chrono>
 #include <expected>
 #include <string_view>

@@ -1,5 +1,10 @@
 #pragma once
 
+// The phone_link room: the call actions on Phone Link (here, with dialling and hang-up in
+// phone_link_dial.cpp and phone_link_hangup.cpp), screen points, the preparation and point
+// recording. It uses application, settings and util, of engine only CallActions and of helper
+// only HelperClient and the protocol.
+
 #include <expected>
 #include <functional>
 #include <string>

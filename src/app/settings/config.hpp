@@ -1,5 +1,9 @@
 #pragma once
 
+// The settings room: the settings record (here), its repair on load (config_normalize.cpp), its
+// JSON text (config_codec, with the JSON writer in json_text that the page's script arguments
+// use too) and its file (config_file). Of src/app it may use only util.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The shell room: the program's life (here), its long-lived parts wired together
+// (program_core.hpp), the page bridge and the embedded page, the status push and the
+// emergency-stop key. It may use every room; no room uses it.
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The util room: small tools any room may use. The one-shot stop signal (here), the clock that
+// waits on it, background tasks, the deadline watch and printf text. It uses nothing else of the
+// program.
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
