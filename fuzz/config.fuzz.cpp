@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/config.hpp"
-#include "app/config_codec.hpp"
+#include "app/settings/config.hpp"
+#include "app/settings/config_codec.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

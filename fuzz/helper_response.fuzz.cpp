@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/uia_protocol.hpp"
+#include "app/helper/uia_protocol.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/line_reader.hpp"
+#include "app/helper/line_reader.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,15 +12,15 @@
 #include <memory>
 #include <string_view>
 
-#include "app/config_codec.hpp"
-#include "app/config_file.hpp"
-#include "app/page_bridge.hpp"
-#include "fake_audio_port.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/config_file.hpp"
+#include "app/shell/page_bridge.hpp"
 #include "fuzz_check.hpp"
-#include "shell_fakes.hpp"
+#include "support/fake_audio_port.hpp"
 #include "support/fake_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"
+#include "unit/app/shell/shell_fakes.hpp"
 #include "unit/platform/fake_desktop.hpp"
 
 namespace {

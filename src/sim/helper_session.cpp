@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/uia_protocol.hpp"
+#include "app/helper/uia_protocol.hpp"
 #include "platform/letter_case.hpp"
 #include "sim/phone_link_layout.hpp"
 

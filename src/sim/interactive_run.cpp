@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/config_file.hpp"
-#include "app/program.hpp"
+#include "app/settings/config_file.hpp"
+#include "app/shell/program.hpp"
 #include "platform/local_web_host.hpp"
 #include "platform/paths.hpp"
 #include "sim/page_window.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/press_queue.hpp"
+#include "app/shell/press_queue.hpp"
 #include "platform/web_host.hpp"
 #include "sim/headless_output.hpp"
 #include "sim/interactive_options.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/clock.hpp"
+#include "app/util/clock.hpp"
 #include "platform/desktop.hpp"
 #include "sim/call_sound.hpp"
 #include "sim/scenario.hpp"

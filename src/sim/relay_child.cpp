@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/line_reader.hpp"
+#include "app/helper/line_reader.hpp"
 #include "sim/relay_socket.hpp"
 
 namespace quorvane::sim {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/line_reader.hpp"
+#include "app/helper/line_reader.hpp"
 
 namespace quorvane::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.hpp"
+#include "app/util/clock.hpp"
 #include "platform/desktop.hpp"
 #include "sim/phone_link.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/program_core.hpp"
+#include "app/shell/program_core.hpp"
 #include "sim/sim_world.hpp"
 
 namespace quorvane::sim {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/clock.hpp"
+#include "app/util/clock.hpp"
 #include "sim/phone_link.hpp"
 #include "sim/relay_server.hpp"
 #include "sim/scenario.hpp"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "app/clock.hpp"
+#include "app/util/clock.hpp"
 #include "sim/call_sound.hpp"
 
 namespace quorvane::sim {

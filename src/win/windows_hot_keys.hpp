@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/status_push.hpp"
+#include "app/shell/status_push.hpp"
 
 namespace quorvane::win {
 

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/clock.hpp"
+#include "app/util/clock.hpp"
 
 namespace quorvane::testing {
 
@@ -12,7 +12,7 @@ namespace quorvane::testing {
 // its duration (unless the stop signal has fired), so a loop of 50 ms ticks runs at CPU speed
 // and every time-out is exact. `advance` moves time from the test's side.
 class ManualClock final : public Clock {
-public:
+  public:
     time_point now() const override {
         std::lock_guard lock(mutex_);
         return now_;
@@ -47,7 +47,7 @@ public:
         return sleeps_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     time_point now_{};

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/line_reader.hpp"
+#include "app/helper/line_reader.hpp"
 #include "platform/process.hpp"
 
 namespace quorvane {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/clock.hpp"
-#include "app/config_file.hpp"
-#include "app/program.hpp"
+#include "app/settings/config_file.hpp"
+#include "app/shell/program.hpp"
+#include "app/util/clock.hpp"
 #include "platform/local_clock.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/uia_script.hpp"
+#include "app/helper/uia_script.hpp"
 
 namespace quorvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/line_reader.hpp"
+#include "app/helper/line_reader.hpp"
 #include "platform/process.hpp"
 
 namespace quorvane {

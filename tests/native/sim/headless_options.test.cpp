@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/app.hpp"
+#include "app/application/app.hpp"
 #include "sim/headless_options.hpp"
 #include "sim/headless_output.hpp"
 #include "support/fake_clock.hpp"

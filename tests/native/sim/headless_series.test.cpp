@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.hpp"
-#include "app/config_file.hpp"
+#include "app/settings/config.hpp"
+#include "app/settings/config_file.hpp"
 #include "detect/detector.hpp"
 #include "native/sim/headless_run.hpp"
 #include "sim/call_sound.hpp"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/uia_protocol.hpp"
+#include "app/helper/uia_protocol.hpp"
 #include "native/sim/sim_fixture.hpp"
 #include "sim/helper_session.hpp"
 

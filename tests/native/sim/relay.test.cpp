@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/line_reader.hpp"
+#include "app/helper/line_reader.hpp"
 #include "native/tools/tool_run.hpp"
 #include "platform/process.hpp"
 #include "sim/relay_server.hpp"

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "app/audio_monitor.hpp"
-#include "app/config.hpp"
-#include "app/uia.hpp"
+#include "app/audio/audio_monitor.hpp"
+#include "app/helper/uia.hpp"
+#include "app/settings/config.hpp"
 #include "native/tools/tool_run.hpp"
 #include "platform/paths.hpp"
 #include "sim/phone_link_layout.hpp"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/audio_devices.hpp"
-#include "app/audio_monitor.hpp"
+#include "app/audio/audio_devices.hpp"
+#include "app/audio/audio_monitor.hpp"
 #include "detect/config.hpp"
 #include "win/wasapi_audio.hpp"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "app/audio_devices.hpp"
-#include "app/audio_monitor.hpp"
+#include "app/audio/audio_devices.hpp"
+#include "app/audio/audio_monitor.hpp"
 #include "detect/config.hpp"
 #include "win/wasapi_audio.hpp"
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/config_codec.hpp"
-#include "app/config_file.hpp"
+#include "app/settings/config_codec.hpp"
+#include "app/settings/config_file.hpp"
 #include "platform/paths.hpp"
 #include "support/temp_folder.hpp"
 

@@ -10,11 +10,11 @@
 #include <future>
 #include <thread>
 
-#include "app/status_push.hpp"
+#include "app/shell/status_push.hpp"
 #include "support/fake_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"
-#include "unit/app/shell_fakes.hpp"
+#include "unit/app/shell/shell_fakes.hpp"
 #include "win/windows_hot_keys.hpp"
 
 namespace quorvane {

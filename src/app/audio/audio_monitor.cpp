@@ -1,0 +1,216 @@
+#include "app/audio/audio_monitor.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/audio/audio_devices.hpp"
+#include "app/audio/mono_mix.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTick = 10ms;
+// Loopback delivers no packets while nothing plays; after this long without one the gap is
+// filled with zeros so that the detector's frame clock keeps up with real time.
+constexpr auto kSilenceFill = 40ms;
+
+std::unexpected<std::string> fail(std::string_view prefix, const AudioError& error) {
+    return std::unexpected(std::string(prefix) + error.message);
+}
+
+std::unexpected<std::string> fail(const AudioError& error) {
+    return std::unexpected(error.message);
+}
+
+// The requested endpoint among the active render endpoints; the others are released as the
+// search passes them, the list when the search ends.
+AudioResult<std::unique_ptr<AudioDevice>> findRenderDevice(AudioDeviceEnumerator& enumerator,
+                                                           const std::string& deviceID) {
+    auto list = enumerator.activeRenderDevices();
+    if (!list) {
+        return std::unexpected(list.error());
+    }
+    const std::size_t count = (*list)->count();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto device = (*list)->item(i);
+        if (device && device->id() == deviceID) {
+            return device;
+        }
+    }
+    return std::unique_ptr<AudioDevice>{};
+}
+
+// Integer part of elapsed seconds × rate, without rounding through a float.
+std::size_t samplesFor(std::chrono::nanoseconds elapsed, int rate) {
+    return static_cast<std::size_t>(elapsed.count() * static_cast<std::int64_t>(rate) /
+                                    std::chrono::nanoseconds(1s).count());
+}
+
+}  // namespace
+
+AudioMonitor::AudioMonitor(std::shared_ptr<AudioPort> audioPort,
+                           std::shared_ptr<CaptureClock> captureClock)
+    : port(std::move(audioPort)), clock(std::move(captureClock)) {}
+
+AudioMonitor::~AudioMonitor() {
+    Stop();
+}
+
+std::unique_ptr<AudioMonitor> newAudioMonitor(std::shared_ptr<AudioPort> port,
+                                              std::shared_ptr<CaptureClock> clock) {
+    return std::make_unique<AudioMonitor>(std::move(port), std::move(clock));
+}
+
+void AudioMonitor::Start(std::string id, detect::Config config) {
+    for (;;) {
+        Stop();
+        std::lock_guard lock(mu);
+        if (doneCh.joinable()) {
+            continue;  // another Start got in between: stop its thread too
+        }
+        deviceID = std::move(id);
+        cfg = config;
+        err.clear();
+        stopCh = std::make_shared<StopSignal>();
+        running = true;
+        doneCh = std::thread([this, id = deviceID, stop = stopCh] {
+            auto result = captureLoop(id, *stop);
+            std::lock_guard lock(mu);
+            running = false;
+            if (!result) {
+                err = std::move(result.error());
+            }
+        });
+        return;
+    }
+}
+
+void AudioMonitor::Stop() {
+    std::shared_ptr<StopSignal> stop;
+    std::thread done;
+    {
+        std::lock_guard lock(mu);
+        stop = std::exchange(stopCh, nullptr);
+        done = std::exchange(doneCh, std::thread{});
+    }
+    if (stop) {
+        stop->fire();
+    }
+    if (done.joinable()) {
+        done.join();
+    }
+}
+
+AudioInfo AudioMonitor::Info() const {
+    std::lock_guard lock(mu);
+    return {devName, running && det != nullptr, err};
+}
+
+void AudioMonitor::push(std::span<const float> samples) {
+    std::lock_guard lock(mu);
+    if (det) {
+        det->Push(samples);
+    }
+}
+
+AudioMonitor::CaptureResult AudioMonitor::captureLoop(const std::string& id,
+                                                      const StopSignal& stop) {
+    // A std::thread is one system thread for its whole life, so the apartment stays with it.
+    const auto apartment = port->enterApartment();
+    auto enumerator = port->createEnumerator();
+    if (!enumerator) {
+        return fail("オーディオ初期化失敗: ", enumerator.error());
+    }
+    std::unique_ptr<AudioDevice> device;
+    if (!id.empty()) {
+        auto found = findRenderDevice(**enumerator, id);
+        if (!found) {
+            return fail(found.error());
+        }
+        if (!*found) {
+            return std::unexpected(
+                "選択した出力デバイスが見つかりません（接続を確認してください）");
+        }
+        device = std::move(*found);
+    } else {
+        auto fallback = (*enumerator)->defaultCommunicationsRender();
+        if (!fallback) {
+            return fail("既定の出力デバイスが見つかりません: ", fallback.error());
+        }
+        device = std::move(*fallback);
+    }
+    return capture(*device, stop);
+}
+
+AudioMonitor::CaptureResult AudioMonitor::capture(AudioDevice& device, const StopSignal& stop) {
+    const std::string name = deviceName(device);
+    auto client = device.activateClient();
+    if (!client) {
+        return fail("オーディオクライアント取得失敗: ", client.error());
+    }
+    const auto format = (*client)->mixFormat();
+    if (!format) {
+        return fail(format.error());
+    }
+    const SampleLayout layout = sampleLayout(*format);
+    if (auto initialized = (*client)->initializeLoopback(); !initialized) {
+        return fail("ループバック初期化失敗: ", initialized.error());
+    }
+    auto captureClient = (*client)->captureClient();
+    if (!captureClient) {
+        return fail(captureClient.error());
+    }
+    const auto stream = (*client)->start();
+    if (!stream) {
+        return fail(stream.error());
+    }
+    const int mixRate = static_cast<int>(format->samplesPerSec);
+    {
+        std::lock_guard lock(mu);
+        cfg.SampleRate = mixRate;
+        rate = mixRate;
+        det = std::make_unique<detect::Detector>(cfg);
+        devName = name;
+    }
+
+    std::vector<float> samples;
+    samples.reserve(static_cast<std::size_t>(mixRate));
+    auto lastData = clock->now();
+    const auto ticker = clock->startTicker(kTick);
+    while (ticker->next(stop)) {
+        bool tookPacket = false;
+        for (;;) {
+            const auto size = (*captureClient)->nextPacketSize();
+            if (!size) {
+                return fail("音声取得エラー: ", size.error());
+            }
+            if (*size == 0) {
+                break;
+            }
+            const auto packet = (*captureClient)->getBuffer();
+            if (!packet) {
+                return fail("音声取得エラー: ", packet.error());
+            }
+            toMono(*packet, layout, samples);
+            (*captureClient)->releaseBuffer(packet->frames);
+            push(samples);
+            tookPacket = true;
+        }
+        const auto now = clock->now();
+        if (tookPacket) {
+            lastData = now;
+        } else if (now - lastData >= kSilenceFill) {
+            push(std::vector<float>(samplesFor(now - lastData, mixRate)));
+            lastData = now;
+        }
+    }
+    std::lock_guard lock(mu);
+    det.reset();
+    return {};
+}
+
+}  // namespace quorvane

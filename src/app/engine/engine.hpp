@@ -1,0 +1,167 @@
+#pragma once
+
+// The engine room: the redial series (here, with the attempt loop in engine_loop.cpp and the call
+// watch in call_watch.cpp), number handling, and CallActions, through which it acts on Phone
+// Link. It uses application, settings and util, of audio only the AudioMonitor and of helper only
+// HelperCalls and the protocol; never phone_link or shell.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application/app.hpp"
+#include "app/audio/audio_monitor.hpp"
+#include "app/engine/call_actions.hpp"
+#include "app/helper/helper_calls.hpp"
+#include "app/settings/config.hpp"
+#include "app/util/clock.hpp"
+#include "app/util/stop_signal.hpp"
+#include "detect/fingerprint.hpp"
+#include "platform/error.hpp"
+
+namespace quorvane {
+
+// Phases shown large on the page.
+inline constexpr std::string_view kPhaseIdle = "待機中";
+inline constexpr std::string_view kPhaseDialing = "発信中";
+inline constexpr std::string_view kPhaseRinging = "呼出中";
+inline constexpr std::string_view kPhaseHangingUp = "切断中";
+inline constexpr std::string_view kPhaseInterval = "インターバル";
+inline constexpr std::string_view kPhaseConnected = "接続しました";
+inline constexpr std::string_view kPhaseStopped = "停止";
+
+// Outcome labels of an attempt; they are also the keys of the counts.
+inline constexpr std::string_view kOutcomeBusy = "話中";
+inline constexpr std::string_view kOutcomeAnnouncement = "アナウンス";
+inline constexpr std::string_view kOutcomeLongTone = "連続音";
+inline constexpr std::string_view kOutcomeNoProgress = "無反応";
+inline constexpr std::string_view kOutcomeRingTimeout = "呼出タイムアウト";
+inline constexpr std::string_view kOutcomeEnded = "通話終了";
+inline constexpr std::string_view kOutcomeAnswered = "応答";
+
+// What the call watch reports to the attempt loop: "stopped", "answered", "ended" or the label
+// of an outcome that needs a hang-up.
+inline constexpr std::string_view kWatchStopped = "stopped";
+inline constexpr std::string_view kWatchAnswered = "answered";
+inline constexpr std::string_view kWatchEnded = "ended";
+
+struct WatchResult {
+    std::string outcome;
+    std::string detail;
+
+    friend bool operator==(const WatchResult&, const WatchResult&) = default;
+};
+
+// The engine's published state, embedded in the status push.
+struct engineState {
+    bool Running = false;
+    std::string Phase;
+    std::string Reason;
+    std::int64_t Attempt = 0;
+    double Elapsed = 0;  // seconds since the series started, while it runs
+    bool Connected = false;
+    std::map<std::string, std::int64_t> Counts;
+    bool HasLast = false;
+
+    friend bool operator==(const engineState&, const engineState&) = default;
+};
+
+// Keys "running", "phase", "reason", "attempt", "elapsed", "connected", "counts" (always an
+// object) and "hasLast", in that order.
+[[nodiscard]] nlohmann::ordered_json toJson(const engineState& state);
+
+// Runs at most one redial series at a time: dials, watches each call, hangs up and redials
+// until a person answers, the limit is reached or it is stopped. A stop never hangs up.
+//
+// Locking: `mu` guards every field and is never held while calling into another part (the
+// audio monitor, the helper, the call actions, the log, a wait). Each series has its own stop
+// signal; a task whose series was stopped changes nothing that belongs to a newer series.
+class Engine {
+  public:
+    Engine(App& app, AudioMonitor& audio, HelperCalls& helper, CallActions& actions,
+           std::shared_ptr<Clock> clock = steadyClock());
+    // Fires the stop signal of every series without logging and waits for their tasks.
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    [[nodiscard]] engineState State() const;
+    void setPhase(std::string_view phase, std::string_view reason);
+
+    // Checks the preconditions and starts a series on a task of its own. A refusal is an error
+    // holding the sentence for the user; a series that already runs is left alone (success).
+    [[nodiscard]] std::expected<void, Error> Start();
+
+    // Stops the running series with `reason`; does nothing when none runs.
+    void Stop(std::string_view reason);
+
+    // Waits `duration` or until `stop` fires; true when the time passed.
+    [[nodiscard]] bool sleep(const StopSignal& stop, std::chrono::nanoseconds duration);
+
+    // The band history of the most recent attempt, or null.
+    [[nodiscard]] std::shared_ptr<const detect::Snapshot> lastSnapshot() const;
+
+    // Blocks until the task of every series that no longer runs has ended. The task of the
+    // series running at the time is not waited for.
+    void wait();
+
+  private:
+    struct Task {
+        std::thread thread;
+        std::shared_ptr<StopSignal> stop;
+        bool done = false;
+    };
+
+    void loop(const std::string& number, const std::shared_ptr<StopSignal>& stop,
+              const AppConfig& cfg);
+    [[nodiscard]] WatchResult watch(bool voiceBeforeRing, bool longToneRedial,
+                                    const StopSignal& stop, bool callEnd, double holdSec,
+                                    const AppConfig& cfg);
+
+    // Removes the tasks that have ended and hands over their threads for joining outside mu.
+    [[nodiscard]] std::vector<std::thread> takeFinishedLocked();
+
+    // The steps of one attempt that touch the engine's own fields. Each does nothing once
+    // `own` is no longer the live series, so a stale task cannot disturb a newer one.
+    [[nodiscard]] bool liveLocked(const StopSignal& own) const;
+    void setSeriesPhase(const StopSignal& own, std::string_view phase, std::string_view reason);
+    void countOutcome(const StopSignal& own, std::string_view label);
+    // Stops the series only while `own` is the one running.
+    void stopSeries(const StopSignal* own, std::string_view reason);
+    void resetDetector(const StopSignal& own);
+    void storeSnapshot(const StopSignal& own);
+
+    App& app;
+    AudioMonitor& audio;
+    HelperCalls& helper;
+    CallActions& actions;
+    const std::shared_ptr<Clock> clock;
+
+    mutable std::mutex mu;
+    bool running = false;
+    std::shared_ptr<StopSignal> stopCh;
+    std::int64_t attempt = 0;
+    std::string phase{kPhaseIdle};
+    std::string reason;
+    Clock::time_point startedAt{};
+    bool connected = false;
+    std::map<std::string, std::int64_t> counts;
+    std::shared_ptr<const detect::Snapshot> lastSnap;
+
+    // The tasks of every series started, until wait() or Start reaps the finished ones.
+    std::list<Task> tasks;
+    std::condition_variable taskEnded;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,156 @@
+#include <chrono>
+
+#include "app/engine/engine.hpp"
+#include "app/util/printf_text.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// After hanging up a call window left from before, Phone Link needs a moment to close it.
+constexpr auto kLeftoverPause = 1200ms;
+// How long a voice must last before it counts as an answer while announcements are
+// registered, so that a recorded announcement can be matched first.
+constexpr double kVoiceHoldSec = 2.2;
+
+// Truncated to whole nanoseconds; kept inside the range of the count.
+std::chrono::nanoseconds toNanoseconds(double seconds) {
+    const double ns = seconds * 1e9;
+    if (!(ns > 0)) {
+        return {};
+    }
+    if (ns >= 9e18) {
+        return std::chrono::nanoseconds(9'000'000'000'000'000'000);
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+}  // namespace
+
+void Engine::resetDetector(const StopSignal& own) {
+    if (own.fired()) {
+        return;  // the detector may belong to a newer series by now
+    }
+    audio.With([](detect::Detector& detector) { detector.Reset(); });
+}
+
+void Engine::storeSnapshot(const StopSignal& own) {
+    std::shared_ptr<const detect::Snapshot> snap;
+    audio.With([&](detect::Detector& detector) {
+        snap = std::make_shared<const detect::Snapshot>(detector.snapshot());
+    });
+    std::lock_guard lock(mu);
+    // A stopped series still leaves its last attempt for registration, unless a newer series
+    // has started since.
+    if (stopCh.get() == &own) {
+        lastSnap = std::move(snap);
+    }
+}
+
+void Engine::loop(const std::string& number, const std::shared_ptr<StopSignal>& stopPtr,
+                  const AppConfig& cfg) {
+    const StopSignal& stop = *stopPtr;
+    const bool voiceBeforeRing = cfg.VoiceBeforeRing;
+    const bool longToneRedial = cfg.LongToneRedial;
+    const ScreenPoint& hangupPoint = cfg.HangupPos;
+
+    for (;;) {
+        std::int64_t n = 0;
+        {
+            std::lock_guard lock(mu);
+            if (!liveLocked(stop)) {
+                return;
+            }
+            n = ++attempt;
+        }
+        if (cfg.MaxAttempts > 0 && n > cfg.MaxAttempts) {
+            stopSeries(&stop, printfText("上限回数（%lld 回）に達しました",
+                                         static_cast<long long>(cfg.MaxAttempts)));
+            return;
+        }
+        resetDetector(stop);
+        setSeriesPhase(stop, kPhaseDialing, printfText("第 %lld 回", static_cast<long long>(n)));
+        const std::string prefix = printfText("第 %lld 回: ", static_cast<long long>(n));
+
+        bool callEnd = cfg.CallEndPixelCheck && (hangupPoint.Set || hangupPoint.UseUIA);
+        if (callEnd && actions.callActive(cfg) == 1) {
+            if (stop.fired()) {
+                return;  // a stop never hangs up, not even a window left from before
+            }
+            if (hangupPoint.UseUIA) {
+                app.log("前の通話画面が残っているため切断します");
+                actions.hangup(cfg);
+                if (!sleep(stop, kLeftoverPause)) {
+                    return;
+                }
+            } else {
+                // The recorded colour already shows with no call up: the check could never
+                // see the window close.
+                callEnd = false;
+                if (n == 1) {
+                    app.log(
+                        "注意: 切断ボタン位置の色が発信前と同じため、通話終了の画面判定を使いません"
+                        "（通話中に位置を記録し直してください）");
+                }
+            }
+        }
+        // The pre-dial check may have waited on the helper; a stop meanwhile must not dial.
+        if (stop.fired()) {
+            return;
+        }
+        resetDetector(stop);
+
+        if (auto dialed = actions.dial(cfg, number); !dialed) {
+            app.log("発信操作に失敗: " + dialed.error().message);
+            // A stopped series finishing its dial must not stop a newer one.
+            stopSeries(&stop, "発信操作に失敗しました");
+            return;
+        }
+
+        const WatchResult result =
+            watch(voiceBeforeRing, longToneRedial, stop, callEnd, kVoiceHoldSec, cfg);
+        storeSnapshot(stop);
+
+        if (result.outcome == kWatchAnswered) {
+            bool answered = false;
+            {
+                std::lock_guard lock(mu);
+                if (liveLocked(stop)) {
+                    answered = true;
+                    connected = true;
+                    running = false;
+                    ++counts[std::string(kOutcomeAnswered)];
+                    phase = kPhaseConnected;
+                    reason = result.detail;
+                }
+            }
+            if (!answered) {
+                return;
+            }
+            app.log(prefix + "★ 相手が応答しました（" + result.detail +
+                    "）。通話をそのまま続けてください。");
+            actions.onConnected(cfg);
+            return;
+        }
+        if (result.outcome == kWatchStopped || stop.fired()) {
+            return;  // nothing changes after a stop: no hang-up, no line, no phase
+        }
+        if (result.outcome == kWatchEnded) {
+            countOutcome(stop, kOutcomeEnded);
+            app.log(prefix + "通話画面が閉じました（" + result.detail + "）→ 再発信");
+        } else {
+            countOutcome(stop, result.outcome);
+            app.log(prefix + result.outcome + "（" + result.detail + "）→ 切断して再発信");
+            setSeriesPhase(stop, kPhaseHangingUp, result.outcome);
+            actions.hangup(cfg);
+        }
+
+        setSeriesPhase(stop, kPhaseInterval, printfText("%.1f 秒後に再発信", cfg.IntervalSec));
+        if (!sleep(stop, toNanoseconds(cfg.IntervalSec))) {
+            return;
+        }
+    }
+}
+
+}  // namespace quorvane

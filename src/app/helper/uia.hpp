@@ -1,0 +1,118 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/helper/uia_protocol.hpp"
+#include "app/util/deadline_watch.hpp"
+#include "platform/error.hpp"
+#include "platform/process.hpp"
+
+namespace quorvane {
+
+class LineQueue;
+
+// The program's one client of the automation helper: a long-running PowerShell child that
+// answers one JSON line per request. Requests from any thread are served strictly one at a time;
+// a helper that fails an exchange is killed (or, when it has already ended, forgotten) and the
+// next request starts a new one.
+class UIA {
+  public:
+    struct Environment {
+        // The data folder (UTF-8); the script file is written there at every start.
+        std::function<std::string()> dataDir;
+        // An environment variable's value, empty when unset.
+        std::function<std::string(std::string_view)> getEnv;
+    };
+
+    struct StatusInfo {
+        bool running = false;
+        std::string lang;
+        std::string lastErr;
+    };
+
+    static constexpr std::chrono::milliseconds defaultReadyTimeout{35'000};
+
+    UIA(ProcessLauncher& launcher, Environment environment,
+        std::chrono::milliseconds readyTimeout = defaultReadyTimeout);
+    ~UIA();
+    UIA(const UIA&) = delete;
+    UIA& operator=(const UIA&) = delete;
+
+    // The one exchange with the helper; `timeout` bounds the wait for the response. A response
+    // with OK false is not an error here.
+    [[nodiscard]] std::expected<uiaResp, Error> Call(const uiaRequest& request,
+                                                     std::chrono::milliseconds timeout);
+
+    [[nodiscard]] StatusInfo Status();
+
+    // The helper's start-up timings from its last ready line.
+    [[nodiscard]] std::string StartInfo();
+
+    // Stores Phone Link's process name (without ".exe") and title part; a change stops the
+    // helper so that the next request starts one with the new arguments.
+    void Configure(std::string_view proc, std::string_view title);
+
+    // Stops the helper at program exit; the client stays usable.
+    void Close();
+
+    // Kills a registered helper and waits until it has ended.
+    void kill();
+
+    [[nodiscard]] std::expected<uiaEl, Error> Point(int x, int y);
+
+    template <uiaTarget P>
+    [[nodiscard]] std::expected<bool, Error> Exists(const P& point) {
+        return exists(specReq("exists", point));
+    }
+    template <uiaTarget P>
+    [[nodiscard]] std::expected<uiaResp, Error> Invoke(const P& point) {
+        return Call(specReq("invoke", point), std::chrono::seconds(6));
+    }
+    template <uiaTarget P>
+    [[nodiscard]] std::expected<uiaResp, Error> SetText(std::string_view text, const P& point) {
+        auto request = specReq("settext", point);
+        request["text"] = std::string(text);
+        return Call(request, std::chrono::seconds(6));
+    }
+
+    // A response with OK false becomes an error holding its error text.
+    [[nodiscard]] std::expected<uiaResp, Error> List();
+
+  private:
+    struct Helper;
+
+    [[nodiscard]] std::expected<void, Error> startLocked();
+    void killLocked();
+    void forgetLocked(bool killed);
+    void reapRetiredLocked();
+    [[nodiscard]] std::expected<bool, Error> exists(const uiaRequest& request);
+
+    ProcessLauncher& launcher_;
+    const Environment environment_;
+    const std::chrono::milliseconds readyTimeout_;
+
+    std::mutex mu;
+    // The running helper: its process (`cmd`), input and queue of response lines (`lines`) are
+    // set and cleared together.
+    std::unique_ptr<Helper> helper_;
+    std::string proc;
+    std::string title;
+    std::string lastErr;
+    std::string lang;
+    std::string startInfo;
+    // Helpers let go of without waiting; their readers end once the output closes.
+    std::vector<std::unique_ptr<Helper>> retired_;
+    // Bounds the write of a request: a helper that stops reading its input would otherwise hold
+    // the client, and everyone waiting for it, for good once the pipe is full.
+    DeadlineWatch writeWatch_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,381 @@
+#include "app/shell/page_bridge.hpp"
+
+#include <cstdio>
+#include <optional>
+
+#include "app/audio/audio_devices.hpp"
+#include "app/helper/uia_protocol.hpp"
+#include "app/settings/config_codec.hpp"
+
+namespace quorvane {
+namespace {
+
+using Args = nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+const Error wrongCount{"引数の数が正しくありません"};
+const Error wrongType{"引数の型が正しくありません"};
+const Error notSettings{"設定の形式が正しくありません"};
+
+constexpr double kFingerprintMaxSec = 12;
+
+// Wraps a function body with the check of the argument count.
+PageFunction takes(std::size_t count, std::function<PageResult(const Args&)> body) {
+    return [count, body = std::move(body)](const Args& args) -> PageResult {
+        if (!args.is_array() || args.size() != count) {
+            return std::unexpected(wrongCount);
+        }
+        return body(args);
+    };
+}
+
+std::optional<std::string> stringArg(const Args& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return value.get<std::string>();
+}
+
+std::optional<std::int64_t> integerArg(const Args& value) {
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    // JavaScript has only doubles; a whole number sent as 2.0 is still an index.
+    if (value.is_number_float()) {
+        // The range first: converting a double beyond int64 is undefined.
+        const double d = value.get<double>();
+        if (d > -9e15 && d < 9e15 && d == static_cast<double>(static_cast<std::int64_t>(d))) {
+            return static_cast<std::int64_t>(d);
+        }
+    }
+    return std::nullopt;
+}
+
+ScreenPoint* pointOf(AppConfig& config, std::string_view kind) {
+    if (kind == "number")
+        return &config.NumberPos;
+    if (kind == "call")
+        return &config.CallBtnPos;
+    if (kind == "hangup")
+        return &config.HangupPos;
+    return nullptr;
+}
+
+ordered configJson(const AppConfig& config) {
+    const auto text = encodeConfig(config, 0);
+    return text ? ordered::parse(*text) : ordered();
+}
+
+// A settings record whose every field holds its zero value, for decoding the page's whole record.
+AppConfig zeroConfig() {
+    AppConfig c;
+    c.ConfigVersion = 0;
+    c.MinimizePhoneLink = false;
+    c.MinimizeCallWin = false;
+    c.AutoStartPL = false;
+    c.DialMethod.clear();
+    c.URITemplate.clear();
+    c.URIConfirmClick = false;
+    c.ProcessName.clear();
+    c.WindowTitle.clear();
+    c.ClearBefore = false;
+    c.HangupMethod.clear();
+    c.HangupPos = ScreenPoint{};
+    c.RestoreCursor = false;
+    c.IntervalSec = 0;
+    c.NoProgressTimeout = 0;
+    c.CallEndPixelCheck = false;
+    c.AlertSound = false;
+    c.SilenceDB = 0;
+    c.TonalRatio = 0;
+    c.VoiceMinSec = 0;
+    c.FPThreshold = 0;
+    c.VoiceBeforeRing = false;
+    c.LongToneRedial = false;
+    c.DetectRules = 0;
+    return c;
+}
+
+std::string_view trimSpace(std::string_view text) {
+    static constexpr std::string_view spaces[] = {" ",  "\t", "\n",       "\r",
+                                                  "\v", "\f", "\xC2\xA0", "\xE3\x80\x80"};
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto space : spaces) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                changed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                changed = true;
+            }
+        }
+    }
+    return text;
+}
+
+std::string twoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+PageResult none() {
+    return ordered();
+}
+
+PageResult saveSettings(const BridgeParts& p, const Args& value) {
+    AppConfig decoded = zeroConfig();
+    const std::string text = value.dump();
+    if (!value.is_object() || !decodeConfig(text, decoded)) {
+        return std::unexpected(notSettings);
+    }
+    // Decoding alone would take a wrongly typed value as zero: 2.5 attempts would be unlimited.
+    if (const auto field = mistypedField(text)) {
+        return std::unexpected(Error{"設定「" + *field + "」の値の型が正しくありません"});
+    }
+    const AppConfig before = p.app.Config();
+    p.app.updateConfig([&](AppConfig& live) {
+        AppConfig next = decoded;
+        next.NumberPos = live.NumberPos;
+        next.CallBtnPos = live.CallBtnPos;
+        next.HangupPos = live.HangupPos;
+        next.Fingerprints = live.Fingerprints;
+        if (next.IntervalSec < kMinIntervalSec) {
+            next.IntervalSec = kMinIntervalSec;
+        }
+        next.ConfigVersion = kCurrentConfigVersion;
+        next.normalize();
+        live = std::move(next);
+    });
+    const AppConfig after = p.app.Config();
+    p.helper.Configure(trimExe(after.ProcessName), after.WindowTitle);
+    if (after.AudioDeviceID == before.AudioDeviceID &&
+        after.detectConfig() == before.detectConfig()) {
+        return none();
+    }
+    p.startCapture(after.AudioDeviceID, after.detectConfig());
+    return none();
+}
+
+PageResult registerFrom(const BridgeParts& p, std::optional<detect::Fingerprint> captured,
+                        const Error& tooShort) {
+    if (!captured) {
+        return std::unexpected(tooShort);
+    }
+    addFingerprint(p.app, std::move(captured->Name), std::move(captured->Frames));
+    return none();
+}
+
+}  // namespace
+
+void addFingerprint(App& app, std::string name, std::vector<std::vector<float>> frames) {
+    if (trimSpace(name).empty()) {
+        const LocalDateTime now = app.clock().now();
+        name = "アナウンス" + twoDigits(now.month) + twoDigits(now.day) + "-" +
+               twoDigits(now.hour) + twoDigits(now.minute) + twoDigits(now.second);
+    }
+    const double seconds = static_cast<double>(frames.size()) * 0.02;
+    app.updateConfig([&](AppConfig& live) {
+        live.Fingerprints.push_back(detect::Fingerprint{name, std::move(frames)});
+    });
+    char length[32];
+    std::snprintf(length, sizeof length, "%.1f", seconds);
+    app.log("音声「" + name + "」を登録しました（" + length + " 秒）");
+    app.pushConfig();
+}
+
+std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts parts) {
+    // Every function keeps its own copy of the parts (references and small functions).
+    const auto p = std::make_shared<const BridgeParts>(std::move(parts));
+    std::vector<std::pair<std::string, PageFunction>> f;
+
+    f.emplace_back("goGetConfig", takes(0, [p](const Args&) -> PageResult {
+                       return configJson(p->app.Config());
+                   }));
+    f.emplace_back("goGetLogs", takes(0, [p](const Args&) -> PageResult {
+                       const auto lines = p->app.logLines();
+                       return lines.empty() ? ordered() : ordered(lines);
+                   }));
+    f.emplace_back("goVersion", takes(0, [](const Args&) -> PageResult {
+                       return ordered(std::string(kVersion));
+                   }));
+    f.emplace_back("goSaveSettings",
+                   takes(1, [p](const Args& a) -> PageResult { return saveSettings(*p, a[0]); }));
+    f.emplace_back("goStart", takes(0, [p](const Args&) -> PageResult {
+                       if (auto started = p->engine.Start(); !started) {
+                           return std::unexpected(started.error());
+                       }
+                       return none();
+                   }));
+    f.emplace_back("goStop", takes(0, [p](const Args&) -> PageResult {
+                       p->engine.Stop("停止ボタン");
+                       return none();
+                   }));
+    f.emplace_back("goRecord", takes(1, [p](const Args& a) -> PageResult {
+                       auto kind = stringArg(a[0]);
+                       if (!kind) {
+                           return std::unexpected(wrongType);
+                       }
+                       p->recording.recordPoint(std::move(*kind));
+                       return none();
+                   }));
+    f.emplace_back("goClearPoint", takes(1, [p](const Args& a) -> PageResult {
+                       const auto kind = stringArg(a[0]);
+                       if (!kind) {
+                           return std::unexpected(wrongType);
+                       }
+                       p->app.updateConfig([&](AppConfig& live) {
+                           if (ScreenPoint* point = pointOf(live, *kind)) {
+                               *point = ScreenPoint{};
+                           }
+                       });
+                       p->app.pushConfig();
+                       return none();
+                   }));
+    f.emplace_back("goTestDial", takes(0, [p](const Args&) -> PageResult {
+                       AppConfig cfg = p->app.Config();
+                       std::string number = sanitizeNumber(cfg.Number);
+                       if (number.empty()) {
+                           return std::unexpected(Error{"電話番号を入力してください"});
+                       }
+                       p->runTask([p, cfg = std::move(cfg), number = std::move(number)] {
+                           if (auto dialed = p->actions.dial(cfg, number); !dialed) {
+                               p->app.log("テスト発信失敗: " + dialed.error().message);
+                           } else {
+                               p->app.log("テスト発信の操作を行いました（1 回のみ）");
+                           }
+                       });
+                       return none();
+                   }));
+    f.emplace_back("goTestHangup", takes(0, [p](const Args&) -> PageResult {
+                       p->runTask([p, cfg = p->app.Config()] {
+                           p->actions.hangup(cfg);
+                           p->app.log("テスト切断の操作を行いました");
+                       });
+                       return none();
+                   }));
+    f.emplace_back("goListDevices", takes(0, [p](const Args&) -> PageResult {
+                       auto devices = listRenderDevices(p->audioPort);
+                       if (!devices) {
+                           return std::unexpected(Error{devices.error().message});
+                       }
+                       ordered list = ordered::array();
+                       for (const auto& d : *devices) {
+                           list.push_back(ordered{{"id", d.ID}, {"name", d.Name}});
+                       }
+                       return list;
+                   }));
+    f.emplace_back("goRegisterLast", takes(1, [p](const Args& a) -> PageResult {
+                       auto name = stringArg(a[0]);
+                       if (!name) {
+                           return std::unexpected(wrongType);
+                       }
+                       const auto snap = p->engine.lastSnap();
+                       if (!snap) {
+                           return std::unexpected(Error{"直前の発信の音声がありません"});
+                       }
+                       return registerFrom(*p, snap->Capture(std::move(*name), kFingerprintMaxSec),
+                                           Error{"直前の発信に十分な長さの音声がありませんでした"});
+                   }));
+    f.emplace_back("goRegisterLive", takes(1, [p](const Args& a) -> PageResult {
+                       auto name = stringArg(a[0]);
+                       if (!name) {
+                           return std::unexpected(wrongType);
+                       }
+                       std::optional<detect::Fingerprint> captured;
+                       p->audio.With([&](detect::Detector& det) {
+                           captured = det.Capture(*name, kFingerprintMaxSec);
+                       });
+                       return registerFrom(*p, std::move(captured),
+                                           Error{"直近 15 秒に十分な長さの音声がありません"});
+                   }));
+    f.emplace_back("goDeleteFingerprint", takes(1, [p](const Args& a) -> PageResult {
+                       const auto index = integerArg(a[0]);
+                       if (!index) {
+                           return std::unexpected(wrongType);
+                       }
+                       p->app.updateConfig([&](AppConfig& live) {
+                           auto& list = live.Fingerprints;
+                           if (*index >= 0 && static_cast<std::uint64_t>(*index) < list.size()) {
+                               list.erase(list.begin() + static_cast<std::ptrdiff_t>(*index));
+                           }
+                       });
+                       p->app.pushConfig();
+                       return none();
+                   }));
+    f.emplace_back("goOpenFolder", takes(0, [p](const Args&) -> PageResult {
+                       (void)p->desktop.shellOpen(pathToUtf8(p->dataFolder));
+                       return none();
+                   }));
+    f.emplace_back(
+        "goOpenPhoneLink", takes(0, [p](const Args&) -> PageResult {
+            p->startProgram(ProcessLaunch{
+                "explorer.exe", {"shell:AppsFolder\\Microsoft.YourPhone_8wekyb3d8bbwe!App"}});
+            return none();
+        }));
+    f.emplace_back("goUIAList", takes(0, [p](const Args&) -> PageResult {
+                       auto list = p->helperStatus.List();
+                       if (!list) {
+                           return std::unexpected(list.error());
+                       }
+                       return toJson(*list);
+                   }));
+    f.emplace_back(
+        "goUseUIA", takes(2, [p](const Args& a) -> PageResult {
+            const auto kind = stringArg(a[0]);
+            if (!kind || !a[1].is_object()) {
+                return std::unexpected(wrongType);
+            }
+            const uiaEl el = decodeUiaEl(a[1]);
+            p->app.updateConfig([&](AppConfig& live) {
+                if (ScreenPoint* point = pointOf(live, *kind)) {
+                    point->UseUIA = true;
+                    point->UIAName = el.Name;
+                    point->UIAId = el.AID;
+                    point->UIAType = el.Type;
+                }
+            });
+            p->app.log("UI 要素を設定 [" + *kind + "]: " + el.Type + "「" + el.Name + "」");
+            p->app.pushConfig();
+            return none();
+        }));
+    f.emplace_back(
+        "goPLCheck", takes(0, [p](const Args&) -> PageResult {
+            auto r = p->helper.Call(uiaRequest{{"cmd", "pl_state"}}, std::chrono::seconds(20));
+            if (!r) {
+                return std::unexpected(r.error());
+            }
+            return ordered{{"main", r->Main},     {"iconic", r->Iconic}, {"site", r->Site},
+                           {"keypad", r->Keypad}, {"inCall", r->InCall}, {"callText", r->CallText}};
+        }));
+    f.emplace_back("goPreparePhoneLink", takes(0, [p](const Args&) -> PageResult {
+                       p->preparation.startPreparation();
+                       return none();
+                   }));
+    f.emplace_back("goShowPhoneLink", takes(0, [p](const Args&) -> PageResult {
+                       p->runTask([p] {
+                           (void)p->helper.Call(uiaRequest{{"cmd", "pl_main"}, {"action", "show"}},
+                                                std::chrono::seconds(10));
+                       });
+                       return none();
+                   }));
+    f.emplace_back(
+        "goUIATest", takes(0, [p](const Args&) -> PageResult {
+            auto r = p->helper.Call(uiaRequest{{"cmd", "roots"}}, std::chrono::seconds(15));
+            if (!r) {
+                return std::unexpected(r.error());
+            }
+            return toJson(*r);
+        }));
+    return f;
+}
+
+void bind(WebHost& host, const BridgeParts& parts) {
+    for (auto& [name, function] : pageFunctions(parts)) {
+        host.bind(name, std::move(function));
+    }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,188 @@
+#include "app/shell/program.hpp"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "app/application/log.hpp"
+#include "app/helper/uia_protocol.hpp"
+#include "app/shell/page_bridge.hpp"
+#include "app/shell/page_html.hpp"
+#include "app/shell/program_core.hpp"
+#include "app/shell/shell_parts.hpp"
+#include "app/util/background_tasks.hpp"
+#include "app/util/printf_text.hpp"
+#include "app/util/stop_signal.hpp"
+#include "platform/window_lookup.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kPingTimeout = 40s;
+constexpr std::chrono::milliseconds kBeforePreparationBox = 500ms;
+
+std::string runtimeMissing() {
+    return "画面部品（Microsoft Edge WebView2 ランタイム）を起動できませんでした。\n" +
+           std::string(kWebView2DownloadPage) + " からインストールしてください。";
+}
+
+// The ports outlive the run, so the parts that share ownership of a port may simply borrow it.
+template <typename T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), &object);
+}
+
+bool preparesPhoneLink(const AppConfig& cfg) {
+    return cfg.AutoStartPL && cfg.DialMethod == "auto";
+}
+
+// Starts the helper beside the window, so that the window never waits for it, then gets Phone
+// Link ready when the settings ask for it.
+void automationStartup(App& app, UIA& uia, PhoneLinkPreparation& preparation, Clock& clock,
+                       const StopSignal& stop) {
+    if (preparesPhoneLink(app.Config())) {
+        if (!clock.sleep(kBeforePreparationBox, &stop)) {
+            return;
+        }
+        preparation.plStartup("starting",
+                              "自動操作の準備をしています…（初回は数十秒かかることがあります）");
+    }
+
+    const auto began = clock.now();
+    if (auto pinged = uia.Call(uiaRequest{{"cmd", "ping"}}, kPingTimeout); !pinged) {
+        app.log("UI オートメーション補助を起動できません（座標クリック方式で動作します）: " +
+                pinged.error().message);
+    } else if (const std::string lang = uia.Status().lang;
+               !lang.empty() && lang != "FullLanguage") {
+        app.log("注意: PowerShell が制限モード（" + lang +
+                "）のため UI オートメーションが使えない可能性があります");
+    }
+    const double seconds = std::chrono::duration<double>(clock.now() - began).count();
+    const std::string at = formatLocalDateTime(app.clock().now());
+    const std::string timing = uia.StartInfo();
+    app.writeToLogFile(printfText("%s    (UI 自動操作の準備 %.1f 秒 / %s)\n", at.c_str(), seconds,
+                                  timing.c_str()));
+
+    if (!stop.fired() && preparesPhoneLink(app.Config())) {
+        preparation.preparePhoneLink();
+    }
+}
+
+}  // namespace
+
+int runProgram(ProgramPorts& ports) {
+    ports.desktop.setDPIAware();
+    if (!ports.singleInstance()) {
+        ports.desktop.messageBox(kWindowTitle, kAlreadyRunning, kMessageBoxInformation);
+        return 0;
+    }
+
+    const std::filesystem::path configFile = ports.dataFolder / "config.json";
+    ProgramCore core(CorePorts{.audio = borrowed(ports.audio),
+                               .launcher = ports.launcher,
+                               .uiaEnvironment = ports.uiaEnvironment,
+                               .desktop = ports.desktop,
+                               .clock = ports.clock,
+                               .localClock = ports.localClock,
+                               .ownProcess = ports.ownProcess},
+                     loadConfigFile(configFile), configFile);
+    App& app = core.app;
+    UIA& uia = core.uia;
+    Engine& engine = core.engine;
+    AudioMonitor& monitor = *core.monitor;
+
+    if (auto logFile = openDayLog(ports.dataFolder, ports.localClock.now())) {
+        app.setLogFile(std::move(*logFile));
+    }
+
+    const WindowSize defaultSize = scaledWindowSize(ports.desktop, 980, 760);
+    const WindowSize minimumSize = scaledWindowSize(ports.desktop, 860, 640);
+    auto created = ports.createWindow(WebHostOptions{.title = std::string(kWindowTitle),
+                                                     .size = defaultSize,
+                                                     .dataFolder = ports.browserDataFolder});
+    if (!created || *created == nullptr) {
+        ports.desktop.messageBox(kWindowTitle, runtimeMissing(), kMessageBoxError);
+        app.setLogFile(std::nullopt);
+        uia.Close();
+        return 0;
+    }
+    const std::shared_ptr<WebHost> window = std::move(*created);
+    if (ports.windowHandle) {
+        core.setProgramWindow(ports.windowHandle(*window));
+    }
+    window->setMinSize(minimumSize);
+    app.setPage(window);
+
+    RedialEngineControl engineControl(engine);
+    UiaHelperStatus helperStatus(uia);
+    PhoneLinkPreparationControl preparationControl(core.preparation);
+    PointRecorderControl recordingControl(core.recorder);
+    // Declared before the tasks that it outlives: the page's short tasks use the parts above.
+    BackgroundTasks pageTasks;
+    bind(*window,
+         BridgeParts{
+             .app = app,
+             .audio = monitor,
+             .audioPort = ports.audio,
+             .engine = engineControl,
+             .actions = core.actions,
+             .helper = core.helperClient,
+             .helperStatus = helperStatus,
+             .preparation = preparationControl,
+             .recording = recordingControl,
+             .desktop = ports.desktop,
+             .dataFolder = ports.dataFolder,
+             .startCapture = [&monitor](const std::string& device,
+                                        const detect::Config& cfg) { monitor.Start(device, cfg); },
+             .startProgram =
+                 [&ports](const ProcessLaunch& launch) { (void)ports.launcher.start(launch); },
+             .runTask =
+                 [&pageTasks](std::function<void()> task) {
+                     pageTasks.start([task = std::move(task)](const StopSignal&) { task(); });
+                 },
+         });
+    window->setHtml(std::string(pageHtml()));
+
+    {
+        const AppConfig cfg = app.Config();
+        monitor.Start(cfg.AudioDeviceID, cfg.detectConfig());
+    }
+
+    // The real process ends its background threads by ending; here they are stopped and joined
+    // after shutdown, so that the run leaves nothing behind.
+    StopSignal exiting;
+    StatusPush status(app, engineControl, monitor, helperStatus, ports.desktop, *ports.clock);
+    std::thread statusTask([&] { status.statusLoop(exiting); });
+    std::thread hotkeyThread([&] { hotkeyLoop(app, engineControl, ports.hotKeys); });
+    app.log("クオルヴェイン v" + std::string(kVersion) + " を起動しました");
+    std::thread automationTask(
+        [&] { automationStartup(app, uia, core.preparation, *ports.clock, exiting); });
+
+    if (ports.windowOpened) {
+        ports.windowOpened(*window);
+    }
+    window->run();
+
+    engine.Stop("アプリ終了");
+    monitor.Stop();
+    app.setPage(nullptr);
+    window->destroy();
+    app.setLogFile(std::nullopt);
+    uia.Close();
+
+    exiting.fire();
+    core.preparation.stop();
+    ports.hotKeys.end();
+    hotkeyThread.join();
+    statusTask.join();
+    automationTask.join();
+    pageTasks.stop();
+    engine.wait();
+    // The rest ends with the parts' destructors; the helper client's kills a helper that a late
+    // task may have started again after the close.
+    return 0;
+}
+
+}  // namespace quorvane

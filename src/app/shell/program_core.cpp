@@ -1,0 +1,21 @@
+#include "app/shell/program_core.hpp"
+
+namespace quorvane {
+
+ProgramCore::ProgramCore(const CorePorts& ports, LoadedConfig loaded,
+                         std::filesystem::path configFile)
+    : monitor(newAudioMonitor(ports.audio)),
+      uia(ports.launcher, ports.uiaEnvironment),
+      app(std::move(loaded), std::move(configFile), ports.localClock),
+      helperClient(uia),
+      actions(app, ports.desktop, helperClient, *ports.clock, [this] { return ownWindow_.load(); }),
+      engine(app, *monitor, helperClient, actions, ports.clock),
+      preparation(
+          app, ports.desktop, helperClient, ports.launcher, *ports.clock,
+          [this] { return ownWindow_.load(); }, [this] { return engine.State().Running; }),
+      recorder(app, ports.desktop, helperClient, *ports.clock, ports.ownProcess) {
+    const AppConfig cfg = app.Config();
+    uia.Configure(cfg.ProcessName, cfg.WindowTitle);
+}
+
+}  // namespace quorvane

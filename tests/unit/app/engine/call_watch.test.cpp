@@ -1,0 +1,256 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unit/app/engine/engine_rig.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::Attempt;
+using testing::coordinatePoint;
+using ::testing::ElementsAre;
+using testing::failsToDial;
+using ::testing::IsEmpty;
+using testing::kCleanNumber;
+using testing::plays;
+using testing::Sound;
+using testing::virtualMs;
+using Counts = std::map<std::string, std::int64_t>;
+
+const std::string kDial = "dial " + std::string(kCleanNumber);
+
+// One attempt, then the limit stop: the watch's outcome is what the first attempt shows.
+class CallWatch : public testing::EngineRig {
+  protected:
+    CallWatch() {
+        configure([](AppConfig& c) { c.MaxAttempts = 1; });
+    }
+
+    void runOneAttempt(Attempt attempt) {
+        actions.script({std::move(attempt)});
+        startSeries();
+        waitForEnd();
+    }
+
+    // Virtual time from the dial to the log line that reports the outcome.
+    std::chrono::nanoseconds outcomeAfter(std::string_view linePrefix) const {
+        std::chrono::nanoseconds dialAt{-1};
+        for (const auto& event : actions.events()) {
+            if (event.what == kDial) {
+                dialAt = event.at;
+            }
+        }
+        for (const auto& line : logs->lines()) {
+            if (line.message.starts_with(linePrefix)) {
+                return line.at - dialAt;
+            }
+        }
+        ADD_FAILURE() << "no line " << linePrefix;
+        return {};
+    }
+};
+
+struct WindowCase {
+    const char* name;
+    std::function<int(double)> window;  // by seconds since the dial
+    std::optional<int> endsAtMs;        // none: the attempt runs into the no-progress time-out
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string kEndedLine =
+    "第 1 回: 通話画面が閉じました（通話画面（切断ボタン）が消えた）→ 再発信";
+const std::string kNoProgressLine = "第 1 回: 無反応（15 秒間 呼出音も音声もなし）→ 切断して再発信";
+
+class CallWindow : public CallWatch, public ::testing::WithParamInterface<WindowCase> {};
+
+// Checks fall 0.55 s after the dial and every 0.3 s after: …, 2.95, 3.25, 3.55, 3.85, …
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallWindow,
+    ::testing::Values(
+        WindowCase{"closes at 3 s", [](double t) { return t < 3.0 ? 1 : 0; }, 3850},
+        WindowCase{"comes up at 2 s, closes at 4 s",
+                   [](double t) { return t >= 2.0 && t < 4.0 ? 1 : 0; }, 4750},
+        WindowCase{"one absent check, then back until 6 s",
+                   [](double t) { return (t >= 3.0 && t < 3.3) || t >= 6.0 ? 0 : 1; }, 6850},
+        WindowCase{"never seen", [](double) { return 0; }, std::nullopt},
+        WindowCase{"cannot tell between two absent checks",
+                   [](double t) { return t < 3.0 ? 1 : (t >= 3.4 && t < 3.7 ? -1 : 0); }, 3850},
+        WindowCase{"cannot tell at all", [](double) { return -1; }, std::nullopt}));
+
+TEST_P(CallWindow, TheCallEndsOnlyWhenASeenWindowStaysAway) {
+    runOneAttempt(plays(Sound::silence(), GetParam().window));
+    if (const auto endsAt = GetParam().endsAtMs) {
+        EXPECT_EQ(outcomeAfter(kEndedLine), virtualMs(*endsAt));
+        EXPECT_EQ(engine->State().Counts, (Counts{{"通話終了", 1}}));
+        EXPECT_EQ(actions.count("hangup"), 0);
+    } else {
+        EXPECT_EQ(outcomeAfter(kNoProgressLine), virtualMs(15050));
+        EXPECT_EQ(engine->State().Counts, (Counts{{"無反応", 1}}));
+        EXPECT_EQ(actions.count("hangup"), 1);
+    }
+}
+
+TEST_F(CallWatch, WithoutTheCallEndCheckTheWindowIsNeverAsked) {
+    configure([](AppConfig& c) { c.CallEndPixelCheck = false; });
+    runOneAttempt(plays(Sound::silence(), [](double) { return 0; }));
+    EXPECT_EQ(actions.count("callActive"), 0);
+    EXPECT_EQ(engine->State().Counts, (Counts{{"無反応", 1}}));
+}
+
+TEST_F(CallWatch, RingingLiftsTheNoProgressTimeOutAndMeetsTheRingTimeOut) {
+    configure([](AppConfig& c) { c.RingTimeoutSec = 20; });
+    runOneAttempt(plays(Sound::ringing()));
+    EXPECT_EQ(outcomeAfter("第 1 回: 呼出タイムアウト（20 秒間 応答なし）→ 切断して再発信"),
+              virtualMs(20050));
+    EXPECT_EQ(engine->State().Counts, (Counts{{"呼出タイムアウト", 1}}));
+}
+
+TEST_F(CallWatch, SilenceEndsAsNoProgressJustAfterTheTimeOut) {
+    configure([](AppConfig& c) { c.NoProgressTimeout = 7; });
+    runOneAttempt(plays(Sound::silence()));
+    EXPECT_EQ(outcomeAfter("第 1 回: 無反応（7 秒間 呼出音も音声もなし）→ 切断して再発信"),
+              virtualMs(7050));
+}
+
+struct VerdictCase {
+    const char* name;
+    Sound sound;
+    std::string label;
+    std::string detail;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CallVerdict : public CallWatch, public ::testing::WithParamInterface<VerdictCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallVerdict,
+    ::testing::Values(VerdictCase{"busy", Sound::busy(), "話中", "話中音を検出"},
+                      VerdictCase{"announcement", Sound::announcement(), "アナウンス",
+                                  "呼出音の前に音声（アナウンス）"},
+                      VerdictCase{"continuous tone", Sound::continuousTone(), "連続音",
+                                  "連続トーンを検出"}));
+
+TEST_P(CallVerdict, AVerdictEndsTheAttemptWithAHangup) {
+    std::vector<engineState> atHangup;
+    actions.onHangup([&] { atHangup.push_back(engine->State()); });
+    runOneAttempt(plays(GetParam().sound));
+
+    ASSERT_EQ(atHangup.size(), 1u);
+    EXPECT_EQ(atHangup[0].Phase, "切断中");
+    EXPECT_EQ(atHangup[0].Reason, GetParam().label);
+    EXPECT_EQ(atHangup[0].Counts, (Counts{{GetParam().label, 1}}));
+    EXPECT_EQ(messages().at(1),
+              "第 1 回: " + GetParam().label + "（" + GetParam().detail + "）→ 切断して再発信");
+}
+
+TEST_F(CallWatch, ThePhaseFollowsTheVerdictUntilTheFirstRing) {
+    parkInPhase("発信中");
+    actions.script({plays(Sound::ringing())});
+    startSeries();
+    clock->waitParked();
+    // The attempt's own start text comes first, then the watch's detail.
+    EXPECT_EQ(engine->State().Reason, "第 1 回");
+
+    clock->parkWhen([&] { return engine->State().Reason == "発信中"; });
+    clock->release();
+    clock->waitParked();
+    EXPECT_EQ(engine->State().Phase, "発信中");
+
+    parkInPhase("呼出中");
+    clock->release();
+    clock->waitParked();
+    EXPECT_EQ(engine->State().Reason, "呼出中");
+    // The first ring is counted when its tone ends, a little after 1 s.
+    EXPECT_GE(clock->elapsed(), virtualMs(1000));
+    EXPECT_LE(clock->elapsed(), virtualMs(1200));
+    engine->Stop("停止ボタン");
+    engine->wait();
+}
+
+TEST_F(CallWatch, TheCallWindowTextIsLoggedWhenItChanges) {
+    configure([](AppConfig& c) { c.RingTimeoutSec = 5; });
+    int calls = 0;
+    helper.respondWith([&](const uiaRequest&) -> std::expected<uiaResp, Error> {
+        ++calls;  // 1 is Start's own check
+        uiaResp resp;
+        resp.OK = true;
+        resp.Main = true;
+        resp.InCall = calls >= 3;
+        if (calls == 4 || calls == 5) {
+            resp.CallText = "発信中 03-1234-5678";
+        } else if (calls >= 6) {
+            resp.CallText = "通話中";
+        }
+        if (calls == 7) {
+            return std::unexpected(Error{"応答がありません"});
+        }
+        return resp;
+    });
+    runOneAttempt(plays(Sound::ringing()));
+
+    EXPECT_THAT(messages(),
+                ElementsAre("リダイアル開始: 0312345678（発信方式: 自動（最小化））",
+                            "　通話ウィンドウ表示: 発信中 03-1234-5678（2.0 秒）",
+                            "　通話ウィンドウ表示: 通話中（4.0 秒）",
+                            "第 1 回: 呼出タイムアウト（5 秒間 応答なし）→ 切断して再発信",
+                            "停止しました: 上限回数（1 回）に達しました"));
+    const auto requests = helper.requests();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_EQ(requests[0].timeout, std::chrono::seconds(20));
+    std::vector<std::chrono::nanoseconds> pollTimes;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].cmd, "pl_state");
+        EXPECT_EQ(requests[i].timeout, std::chrono::seconds(4));
+        pollTimes.push_back(requests[i].at - requests[1].at);
+    }
+    EXPECT_THAT(pollTimes, ElementsAre(virtualMs(0), virtualMs(1000), virtualMs(2000),
+                                       virtualMs(3000), virtualMs(4000), virtualMs(5000)));
+}
+
+TEST_F(CallWatch, ALateTickComesOnceAndTheTicksStayOnTheirGrid) {
+    configure([](AppConfig& c) { c.RingTimeoutSec = 4; });
+    int calls = 0;
+    helper.respondWith([&](const uiaRequest&) -> std::expected<uiaResp, Error> {
+        if (++calls == 2) {
+            (void)clock->sleep(std::chrono::milliseconds(2330), nullptr);  // a slow helper
+        }
+        uiaResp resp;
+        resp.OK = true;
+        resp.Main = true;
+        return resp;
+    });
+    runOneAttempt(plays(Sound::ringing()));
+
+    const auto requests = helper.requests();
+    ASSERT_GE(requests.size(), 4u);
+    // The first poll comes on the first tick (50 ms) and returns at 2.38 s; the late tick polls
+    // at once; the next poll waits for the first tick of the grid a second later (3.40 s).
+    const auto dialAt = requests[1].at - virtualMs(50);
+    EXPECT_EQ(requests[2].at - dialAt, virtualMs(2380));
+    EXPECT_EQ(requests[3].at - dialAt, virtualMs(3400));
+}
+
+TEST_F(CallWatch, OtherDialMethodsNeverAskForTheCallWindowText) {
+    configure([](AppConfig& c) {
+        c.DialMethod = "click";
+        c.NumberPos = coordinatePoint(10, 20);
+    });
+    runOneAttempt(plays(Sound::busy()));
+    EXPECT_THAT(helper.requests(), IsEmpty());
+    EXPECT_EQ(messages().front(), "リダイアル開始: 0312345678（発信方式: 記録方式）");
+}
+
+}  // namespace
+}  // namespace quorvane
