@@ -107,6 +107,8 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
         },
         .dataFolder = dataDir,
         .browserDataFolder = "",
+        // The manual's source: the simulation has no installed PDF to open.
+        .manual = pathFromUtf8(QUORVANE_SIM_MANUAL),
         .uiaEnvironment = {.dataDir = [dataDir] { return pathToUtf8(dataDir); },
                            .getEnv = [](std::string_view) { return std::string(); }},
         .ownProcess = "quorvane-sim",

@@ -38,7 +38,7 @@ describe('starting and testing', () => {
       await ui.page.click('[data-tab=setup]');
       await ui.page.click('#testDial');
       await ui.settle();
-      const order = (await ui.events()).filter((e) => e.type === 'call' && e.name !== 'goGetConfig' && e.name !== 'goGetLogs').map((e) => e.name);
+      const order = (await ui.events()).filter((e) => e.type === 'call' && !['goGetConfig', 'goGetLogs', 'goVersion'].includes(e.name)).map((e) => e.name);
       assert.deepEqual(order, ['goSaveSettings', 'goTestDial']);
       assert.equal(await ui.text('#toast'), '電話番号を入力してください');
       await ui.page.click('#testHangup');
@@ -103,6 +103,19 @@ describe('setup buttons', () => {
       assert.deepEqual(await ui.calls('goShowPhoneLink'), [[]]);
       assert.deepEqual(await ui.calls('goOpenFolder'), [[]]);
       assert.equal((await ui.saves()).length, 0, 'buttons are not edits');
+    });
+  });
+
+  test('the header shows the program\'s version and opens the manual, or says why not', async () => {
+    await withPage({}, async (ui) => {
+      await ui.settle();
+      assert.equal(await ui.text('#version'), 'v1.2.0');
+      await ui.page.click('#openManual');
+      await ui.script('goOpenManual', { error: '利用マニュアルが見つかりません' });
+      await ui.page.click('#openManual');
+      await ui.settle();
+      assert.deepEqual(await ui.calls('goOpenManual'), [[], []]);
+      assert.equal(await ui.text('#toast'), '利用マニュアルが見つかりません');
     });
   });
 

@@ -26,10 +26,11 @@ export const bridgeArity = {
   goPreparePhoneLink: 0,
   goShowPhoneLink: 0,
   goUIATest: 0,
+  goOpenManual: 0,
 };
 
 // The page never asks for these.
-export const notForThePage = ['goVersion', 'goUIATest'];
+export const notForThePage = ['goUIATest'];
 
 // setup: { arity, config, logs, devices, uiaList, plState, results, storedAs }
 // results[name] scripts one function: { value } resolves with it, { error } rejects with the

@@ -64,7 +64,7 @@ describe('log area', () => {
     await withPage({ logs }, async (ui) => {
       assert.equal(await ui.page.locator('#log').textContent(), logs.join('\n') + '\n');
       const calls = (await ui.events()).filter((e) => e.type === 'call').map((e) => e.name);
-      assert.deepEqual(calls, ['goGetConfig', 'goGetLogs'], 'settings first, then the lines');
+      assert.deepEqual(calls, ['goGetConfig', 'goGetLogs', 'goVersion'], 'settings first, then the lines, then the version');
     });
     await withPage({ logs: null }, async (ui) => {
       assert.equal(await ui.page.locator('#log').textContent(), '');
@@ -169,6 +169,28 @@ describe('Phone Link box', () => {
       await ui.settle();
       assert.deepEqual(await ui.calls('goShowPhoneLink'), [[]]);
       assert.deepEqual(await ui.calls('goPreparePhoneLink'), [[]]);
+    });
+  });
+
+  test('a repeated stage is not toasted again; the notice can be closed until the stage changes', async () => {
+    const closed = 'スマートフォン連携が閉じられました。［スマートフォン連携を開く］を押して、もう一度連携してください。';
+    await withPage({}, async (ui) => {
+      await ui.push('onPLStartup', 'needlink', closed);
+      assert.equal(await ui.text('#toast'), 'スマートフォン連携でスマートフォンを連携してください');
+      await ui.tick(20000);
+      assert.equal(await opacity(ui, '#toast'), '0');
+      // The program says the same while Phone Link stays closed.
+      for (let i = 0; i < 3; i++) await ui.push('onPLStartup', 'needlink', closed);
+      assert.equal(await opacity(ui, '#toast'), '0');
+
+      await ui.page.click('#plClose');
+      assert.equal((await look(ui)).visible, false);
+      await ui.push('onPLStartup', 'needlink', closed);
+      assert.equal((await look(ui)).visible, false, 'stays closed while nothing changes');
+
+      await ui.push('onPLStartup', 'needlink', 'スマートフォンとの連携が必要です。');
+      assert.equal((await look(ui)).visible, true);
+      assert.equal(await opacity(ui, '#toast'), '1');
     });
   });
 

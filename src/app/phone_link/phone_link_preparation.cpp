@@ -182,12 +182,19 @@ void PhoneLinkPreparation::prepare() {
 
 void PhoneLinkPreparation::awaitLinkedPhone() {
     app_.log("スマートフォンが連携されていません。スマートフォン連携の画面で連携してください");
-    plStartup("needlink",
-              "スマートフォンとの連携が必要です。前面に表示したスマートフォン連携の案内に従って、"
-              "スマートフォンを連携してください。完了すると自動で最小化します。");
+    const auto askToLink = [this] {
+        plStartup(
+            "needlink",
+            "スマートフォンとの連携が必要です。前面に表示したスマートフォン連携の案内に従って、"
+            "スマートフォンを連携してください。完了すると自動で最小化します。");
+    };
+    askToLink();
     (void)helper_.Call(uiaRequest{{"cmd", "pl_main"}, {"action", "show"}}, 10s);
 
-    // Linking is up to the user and may take any time; a redial series takes precedence.
+    // Linking is up to the user and may take any time; a redial series takes precedence. The
+    // notice changes only when Phone Link is closed or opened again, so that the page does not
+    // repeat the same words every few seconds.
+    bool windowOpen = true;
     for (;;) {
         if (!wait(3s)) {
             return;
@@ -196,10 +203,18 @@ void PhoneLinkPreparation::awaitLinkedPhone() {
             return;
         }
         const auto state = plState();
+        if (state && state->Window != windowOpen) {
+            windowOpen = state->Window;
+            if (windowOpen) {
+                askToLink();
+            } else {
+                plStartup(
+                    "needlink",
+                    "スマートフォン連携が閉じられました。［スマートフォン連携を開く］を押して、"
+                    "もう一度連携してください。");
+            }
+        }
         if (state && !state->Window) {
-            plStartup("needlink",
-                      "スマートフォン連携が閉じられました。［スマートフォン連携を開く］を押して、"
-                      "もう一度連携してください。");
             continue;
         }
         if (keypadShown(state)) {

@@ -5,6 +5,7 @@
 
 #include "app/audio/audio_devices.hpp"
 #include "app/helper/uia_protocol.hpp"
+#include "app/phone_link/phone_link_preparation.hpp"
 #include "app/settings/config_codec.hpp"
 
 namespace quorvane {
@@ -123,6 +124,10 @@ std::string twoDigits(int value) {
 
 PageResult none() {
     return ordered();
+}
+
+ProcessLaunch phoneLinkLaunch() {
+    return ProcessLaunch{"explorer.exe", {std::string(phoneLinkAppAddress)}};
 }
 
 PageResult saveSettings(const BridgeParts& p, const Args& value) {
@@ -309,12 +314,10 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                        (void)p->desktop.shellOpen(pathToUtf8(p->dataFolder));
                        return none();
                    }));
-    f.emplace_back(
-        "goOpenPhoneLink", takes(0, [p](const Args&) -> PageResult {
-            p->startProgram(ProcessLaunch{
-                "explorer.exe", {"shell:AppsFolder\\Microsoft.YourPhone_8wekyb3d8bbwe!App"}});
-            return none();
-        }));
+    f.emplace_back("goOpenPhoneLink", takes(0, [p](const Args&) -> PageResult {
+                       p->startProgram(phoneLinkLaunch());
+                       return none();
+                   }));
     f.emplace_back("goUIAList", takes(0, [p](const Args&) -> PageResult {
                        auto list = p->helperStatus.List();
                        if (!list) {
@@ -354,10 +357,16 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                        p->preparation.startPreparation();
                        return none();
                    }));
+    // The notice offers this button when Phone Link was closed, so with no window to bring
+    // forward it starts the app instead.
     f.emplace_back("goShowPhoneLink", takes(0, [p](const Args&) -> PageResult {
                        p->runTask([p] {
-                           (void)p->helper.Call(uiaRequest{{"cmd", "pl_main"}, {"action", "show"}},
-                                                std::chrono::seconds(10));
+                           const auto shown =
+                               p->helper.Call(uiaRequest{{"cmd", "pl_main"}, {"action", "show"}},
+                                              std::chrono::seconds(10));
+                           if (!shown || !shown->OK) {
+                               p->startProgram(phoneLinkLaunch());
+                           }
                        });
                        return none();
                    }));
@@ -368,6 +377,20 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                 return std::unexpected(r.error());
             }
             return toJson(*r);
+        }));
+    f.emplace_back(
+        "goOpenManual", takes(0, [p](const Args&) -> PageResult {
+            std::error_code error;
+            if (p->manual.empty() || !std::filesystem::is_regular_file(p->manual, error)) {
+                return std::unexpected(Error{
+                    "利用マニュアルが見つかりません" +
+                    (p->manual.empty() ? std::string() : "（" + pathToUtf8(p->manual) + "）")});
+            }
+            if (auto opened = p->desktop.shellOpen(pathToUtf8(p->manual)); !opened) {
+                return std::unexpected(
+                    Error{"利用マニュアルを開けません: " + opened.error().message});
+            }
+            return none();
         }));
     return f;
 }

@@ -34,6 +34,8 @@ struct BridgeParts {
     RecordingControl& recording;
     Desktop& desktop;
     std::filesystem::path dataFolder;
+    // The user manual that goOpenManual opens; empty when the program has none.
+    std::filesystem::path manual;
     // Restarts capture on a device with a detector configuration (Start of the audio monitor).
     std::function<void(const std::string&, const detect::Config&)> startCapture;
     // Starts a program without waiting for it; failures are ignored.
@@ -41,7 +43,7 @@ struct BridgeParts {
     TaskRunner runTask;
 };
 
-// The 22 page-callable functions, in the order they are registered.
+// The 23 page-callable functions, in the order they are registered.
 [[nodiscard]] std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts parts);
 
 // Registers the page-callable functions with the host, before the page is loaded.

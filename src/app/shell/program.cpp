@@ -134,6 +134,7 @@ int runProgram(ProgramPorts& ports) {
              .recording = recordingControl,
              .desktop = ports.desktop,
              .dataFolder = ports.dataFolder,
+             .manual = ports.manual,
              .startCapture = [&monitor](const std::string& device,
                                         const detect::Config& cfg) { monitor.Start(device, cfg); },
              .startProgram =

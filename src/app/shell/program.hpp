@@ -48,6 +48,8 @@ struct ProgramPorts {
     // The data folder (settings, logs, the helper's script) and the browser's profile folder.
     std::filesystem::path dataFolder;
     std::string browserDataFolder;
+    // The user manual the page's link opens; empty when there is none.
+    std::filesystem::path manual;
     UIA::Environment uiaEnvironment;
     // The file name of the program's own executable, which a point recording never takes.
     std::string ownProcess;

@@ -24,13 +24,14 @@ namespace {
 
 using namespace quorvane;
 
-std::string ownFileName() {
+// The executable's full path; empty when Windows cannot say.
+std::filesystem::path ownPath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
             GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            return "Quorvane.exe";
+            return {};
         }
         if (length < path.size()) {
             path.resize(length);
@@ -38,7 +39,16 @@ std::string ownFileName() {
         }
         path.resize(path.size() * 2);
     }
-    return win::fromWide(std::filesystem::path(path).filename().wstring());
+    return std::filesystem::path(path);
+}
+
+std::string ownFileName(const std::filesystem::path& own) {
+    return own.empty() ? std::string("Quorvane.exe") : win::fromWide(own.filename().wstring());
+}
+
+// The setup program installs the manual beside the program, as the release folder has it.
+std::filesystem::path manualBeside(const std::filesystem::path& own) {
+    return own.empty() ? std::filesystem::path() : own.parent_path() / L"利用マニュアル.pdf";
 }
 
 }  // namespace
@@ -49,6 +59,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const auto launcher = systemProcessLauncher();
     win::WindowsHotKeys hotKeys;
     const Paths& paths = systemPaths();
+    const std::filesystem::path own = ownPath();
 
     ProgramPorts ports{
         .desktop = desktop,
@@ -61,10 +72,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         .createWindow = win::createWebView2Window,
         .dataFolder = dataDir(paths),
         .browserDataFolder = win::browserDataFolder(paths.environment("LOCALAPPDATA")),
+        .manual = manualBeside(own),
         .uiaEnvironment = {
             .dataDir = [&paths] { return pathToUtf8(dataDir(paths)); },
             .getEnv = [&paths](std::string_view name) { return paths.environment(name); }},
-        .ownProcess = ownFileName(),
+        .ownProcess = ownFileName(own),
         .windowHandle =
             [](WebHost& host) {
                 return static_cast<WindowHandle>(

@@ -63,6 +63,7 @@ TEST(ManualPdf, JapaneseTextOfEveryTopicExtracts) {
                              "後から変えることはできません",
                              "スマートフォン連携の準備",
                              "UI自動操作",
+                             "使い方（マニュアル）",
                              "アンインストール"}) {
         std::string wanted = part;
         std::erase(wanted, ' ');

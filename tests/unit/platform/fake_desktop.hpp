@@ -71,6 +71,8 @@ class FakeDesktop : public Desktop {
     // keyScan's answers; a unit not listed has no key.
     std::map<char16_t, std::uint16_t> layout;
     std::map<std::pair<std::int32_t, std::int32_t>, Color> pixels;
+    // shellOpen's failure, after it logged the target.
+    std::optional<Error> shellOpenFails;
 
     std::vector<std::string> log;
 
@@ -141,6 +143,9 @@ class FakeDesktop : public Desktop {
     }
     std::expected<void, Error> shellOpen(std::string_view target) override {
         log.push_back("open " + std::string(target));
+        if (shellOpenFails) {
+            return std::unexpected(*shellOpenFails);
+        }
         return {};
     }
     void playAlert() override { log.push_back("alert"); }

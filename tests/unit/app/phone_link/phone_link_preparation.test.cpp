@@ -232,7 +232,8 @@ TEST_F(Prepare, HelperThatDoesNotStartIsOneErrorAndNoLaunch) {
 }
 
 TEST_F(Prepare, WithoutALinkedPhoneItAsksForLinkingAndWaitsUntilTheKeypadShows) {
-    // Open without a main window for the 20 s, then closed twice by the user, reopened, linked.
+    // Open without a main window for the 20 s, then closed by the user for two checks (told
+    // once), reopened (asked again to link), linked.
     helper.answer("pl_state", then(then(times(21, notLinked), times(2, noPhoneLink)),
                                    then(times(1, notLinked), times(1, linked))));
     helper.answer("pl_main", {ok()});
@@ -245,7 +246,7 @@ TEST_F(Prepare, WithoutALinkedPhoneItAsksForLinkingAndWaitsUntilTheKeypadShows) 
     EXPECT_EQ(requestTimes(), polls("pl_state", 0, 0) + polls("pl_state", 0, 19) + waiting);
     EXPECT_EQ(stages(), (std::vector<std::string>{
                             stage("starting", checking), stage("needlink", needLinkMessage),
-                            stage("needlink", closedMessage), stage("needlink", closedMessage),
+                            stage("needlink", closedMessage), stage("needlink", needLinkMessage),
                             stage("ready", linkedMessage)}));
     EXPECT_EQ(logged(), (std::vector<std::string>{notLinkedLog, linkedMessage}));
     EXPECT_EQ(desktop.foreground, ownWindow);

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "app/settings/config_codec.hpp"
@@ -57,6 +58,7 @@ class PageBridgeTest : public ::testing::Test {
             recording,
             desktop,
             folder.path(),
+            manual(),
             [this](const std::string& id, const detect::Config& cfg) {
                 calls.add("capture " + id + " silence " +
                           std::to_string(static_cast<int>(cfg.SilenceDB)) + " rules " +
@@ -76,6 +78,9 @@ class PageBridgeTest : public ::testing::Test {
     }
 
     std::filesystem::path configFile() const { return folder.path() / "config.json"; }
+    std::filesystem::path manual() const {
+        return folder.path() / pathFromUtf8("利用マニュアル.pdf");
+    }
 
     PageResult call(const std::string& name, json args = json::array()) {
         return functions.at(name)(args);
@@ -131,7 +136,7 @@ class PageBridgeTest : public ::testing::Test {
     std::map<std::string, PageFunction> functions;
 };
 
-TEST_F(PageBridgeTest, RegistersTheTwentyTwoFunctionsInOrder) {
+TEST_F(PageBridgeTest, RegistersTheTwentyThreeFunctionsInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"goGetConfig",     "goGetLogs",
                                                "goVersion",       "goSaveSettings",
                                                "goStart",         "goStop",
@@ -142,7 +147,8 @@ TEST_F(PageBridgeTest, RegistersTheTwentyTwoFunctionsInOrder) {
                                                "goOpenFolder",    "goOpenPhoneLink",
                                                "goUIAList",       "goUseUIA",
                                                "goPLCheck",       "goPreparePhoneLink",
-                                               "goShowPhoneLink", "goUIATest"}));
+                                               "goShowPhoneLink", "goUIATest",
+                                               "goOpenManual"}));
 }
 
 TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
@@ -489,12 +495,46 @@ TEST_F(PageBridgeTest, ShellAndBackgroundActions) {
               (std::vector<std::string>{
                   "start explorer.exe shell:AppsFolder\\Microsoft.YourPhone_8wekyb3d8bbwe!App",
                   "record window", "prepare", "task"}));
-    calls.clear();
-    helper.answers = {std::unexpected(Error{"無視される"})};
-    runTasks();
-    EXPECT_EQ(calls.all(),
-              (std::vector<std::string>{R"(helper {"action":"show","cmd":"pl_main"} 10000)"}));
     EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(PageBridgeTest, OpenManualOpensTheFileOrSaysWhyNot) {
+    const std::string missing = "利用マニュアルが見つかりません（" + pathToUtf8(manual()) + "）";
+    expectRejected(call("goOpenManual"), missing);
+    EXPECT_TRUE(desktop.log.empty());
+
+    std::ofstream(manual()) << "%PDF-1.7";
+    EXPECT_TRUE(call("goOpenManual")->is_null());
+    desktop.shellOpenFails = Error{"関連付けられたアプリがありません"};
+    expectRejected(call("goOpenManual"),
+                   "利用マニュアルを開けません: 関連付けられたアプリがありません");
+    EXPECT_EQ(desktop.log, std::vector<std::string>(2, "open " + pathToUtf8(manual())));
+}
+
+// The notice's "open" button brings Phone Link forward, and starts it when there is no window to
+// bring forward (the user closed it, which is when the notice asks for the button).
+TEST_F(PageBridgeTest, ShowPhoneLinkStartsItWhenNoWindowComesForward) {
+    const std::string show = R"(helper {"action":"show","cmd":"pl_main"} 10000)";
+    const std::string start =
+        "start explorer.exe shell:AppsFolder\\Microsoft.YourPhone_8wekyb3d8bbwe!App";
+    uiaResp shown;
+    shown.OK = true;
+    uiaResp noWindow;
+    noWindow.Error = "nowindow";
+    const std::pair<std::expected<uiaResp, Error>, std::vector<std::string>> cases[] = {
+        {shown, {show}},
+        {noWindow, {show, start}},
+        {std::unexpected(Error{"ヘルパーが終了しました"}), {show, start}},
+    };
+    for (const auto& [answer, expected] : cases) {
+        calls.clear();
+        EXPECT_TRUE(call("goShowPhoneLink")->is_null());
+        EXPECT_EQ(calls.all(), std::vector<std::string>{"task"});
+        calls.clear();
+        helper.answers = {answer};
+        runTasks();
+        EXPECT_EQ(calls.all(), expected) << (answer ? answer->Error : answer.error().message);
+    }
 }
 
 TEST_F(PageBridgeTest, ListDevicesGivesIdsAndNamesOrTheSystemError) {

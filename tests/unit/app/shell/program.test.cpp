@@ -328,6 +328,7 @@ class ProgramTest : public ::testing::Test {
             },
             .dataFolder = folder.path(),
             .browserDataFolder = "profile",
+            .manual = folder.path() / "manual.pdf",
             .uiaEnvironment = {.dataDir = [this] { return pathToUtf8(folder.path()); },
                                .getEnv = [](std::string_view) { return std::string(); }},
             .ownProcess = "quorvane-test",
@@ -405,6 +406,10 @@ TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {
     start();
     ASSERT_TRUE(helperAnswered());
     EXPECT_TRUE(window->call("goVersion") == nlohmann::ordered_json("1.2.0"));
+    const PageResult manual = window->call("goOpenManual");
+    ASSERT_FALSE(manual.has_value());
+    EXPECT_NE(manual.error().message.find("manual.pdf"), std::string::npos)
+        << manual.error().message;
     const PageResult logs = window->call("goGetLogs");
     ASSERT_TRUE(logs && logs->is_array() && !logs->empty());
     EXPECT_EQ((*logs)[0], "09:08:07  " + kStartLine);
@@ -423,7 +428,7 @@ TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {
             bound.push_back(all[i].substr(5));
         }
     }
-    EXPECT_EQ(bound.size(), 22u) << "page functions bound after the page was loaded";
+    EXPECT_EQ(bound.size(), 23u) << "page functions bound after the page was loaded";
     EXPECT_TRUE(contains(bound, "goStart") && contains(bound, "goUIATest"));
     EXPECT_EQ(window->html(), std::string(pageHtml()));
     // Capture starts after the page and before the message loop.
