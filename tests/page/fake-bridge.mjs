@@ -26,6 +26,7 @@ export const bridgeArity = {
   goPreparePhoneLink: 0,
   goShowPhoneLink: 0,
   goUIATest: 0,
+  goDismissAlert: 0,
   goOpenManual: 0,
 };
 

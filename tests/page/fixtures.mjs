@@ -37,6 +37,7 @@ export function settings(overrides = {}) {
     maxAttempts: 0,
     callEndPixelCheck: true,
     alertSound: true,
+    repeatAlert: false,
     audioDeviceId: '',
     silenceDb: -50,
     tonalRatio: 0.55,

@@ -228,8 +228,11 @@ describe('connected banner', () => {
       assert.equal(await ui.text('#banner p'), 'リダイアルは停止しました。スマートフォン連携でそのまま通話を続けてください。');
       await ui.tick(60000);
       assert.equal(await ui.visible('#banner'), true, 'stays');
+      assert.deepEqual(await ui.calls('goDismissAlert'), []);
       await ui.page.click('#bannerClose');
       assert.equal(await ui.visible('#banner'), false);
+      await ui.settle();
+      assert.deepEqual(await ui.calls('goDismissAlert'), [[]], 'a repeating alert ends with the banner');
     });
   });
 

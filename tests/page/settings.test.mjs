@@ -193,6 +193,7 @@ describe('autosave', () => {
       await ui.page.click('[data-tab=setup]');
       const cases = [
         [() => ui.page.click('#alertSound'), { alertSound: false }],
+        [() => ui.page.click('#repeatAlert'), { repeatAlert: true }],
         [() => ui.page.selectOption('#hangupMethod', 'both'), { hangupMethod: 'both' }],
         [() => ui.page.click('#dUri'), { dialMethod: 'uri' }],
         [() => ui.page.click('#typeNumber'), { typeNumber: true }],

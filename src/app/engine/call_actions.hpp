@@ -27,6 +27,9 @@ class CallActions {
 
     // Runs once when a person answered: bring the call forward, flash, tell the page, alert.
     virtual void onConnected(const AppConfig& cfg) = 0;
+
+    // The user has seen the answer (closed the banner): a repeating alert ends.
+    virtual void endAlert() = 0;
 };
 
 }  // namespace quorvane

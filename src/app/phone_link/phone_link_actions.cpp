@@ -15,6 +15,7 @@ PhoneLinkActions::PhoneLinkActions(App& app, Desktop& desktop, HelperClient& hel
       programWindow_(std::move(programWindow)) {}
 
 PhoneLinkActions::~PhoneLinkActions() {
+    endAlert();  // a repeating alert waits on its own signal, not on the tasks' one
     tasks_.stop();
 }
 

@@ -5,8 +5,11 @@
 // recording. It uses application, settings and util, of engine only CallActions and of helper
 // only HelperClient and the protocol.
 
+#include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,11 @@ class PhoneLinkActions final : public CallActions {
     void hangup(const AppConfig& cfg) override;
     [[nodiscard]] int callActive(const AppConfig& cfg) override;
     void onConnected(const AppConfig& cfg) override;
+    void endAlert() override;
+
+    // How often a repeating alert comes, and for how long after the answer.
+    static constexpr std::chrono::seconds kAlertRepeatEvery{5};
+    static constexpr std::chrono::seconds kAlertRepeatFor{60};
 
     // The "auto" method: one request that has the helper type the digits and call.
     [[nodiscard]] std::expected<void, Error> dialAuto(const AppConfig& cfg,
@@ -64,12 +72,16 @@ class PhoneLinkActions final : public CallActions {
     void typeNumber(const AppConfig& cfg, const std::string& number);
     void minimizeCallWindowSoon(const StopSignal& stop);
     void playAlerts(const StopSignal& stop);
+    void repeatAlert(const AppConfig& cfg, Clock::time_point answered, const StopSignal& ended);
 
     App& app_;
     Desktop& desktop_;
     HelperClient& helper_;
     Clock& clock_;
     const std::function<WindowHandle()> programWindow_;
+    std::mutex alertMu_;
+    // Fired when the repeating alert of the latest answer is to end; null before any.
+    std::shared_ptr<StopSignal> alertEnded_;
     // Last, so that its tasks end before the members they use go.
     BackgroundTasks tasks_;
 };

@@ -38,8 +38,56 @@ void PhoneLinkActions::onConnected(const AppConfig& cfg) {
         }
     }
     app_.eval("window.onConnected && onConnected()");
-    if (cfg.AlertSound) {
-        tasks_.start([this](const StopSignal& stop) { playAlerts(stop); });
+    if (!cfg.RepeatAlert) {
+        if (cfg.AlertSound) {
+            tasks_.start([this](const StopSignal& stop) { playAlerts(stop); });
+        }
+        return;
+    }
+    auto ended = std::make_shared<StopSignal>();
+    {
+        std::lock_guard lock(alertMu_);
+        if (alertEnded_) {
+            alertEnded_->fire();
+        }
+        alertEnded_ = ended;
+    }
+    tasks_.start([this, cfg, ended, answered = clock_.now()](const StopSignal&) {
+        if (cfg.AlertSound) {
+            playAlerts(*ended);
+        }
+        repeatAlert(cfg, answered, *ended);
+    });
+}
+
+void PhoneLinkActions::endAlert() {
+    std::lock_guard lock(alertMu_);
+    if (alertEnded_) {
+        alertEnded_->fire();
+    }
+}
+
+// For a user who is not at the desk when the line finally answers: the window comes forward and
+// flashes, and the sound plays, again and again until they close the banner.
+void PhoneLinkActions::repeatAlert(const AppConfig& cfg, Clock::time_point answered,
+                                   const StopSignal& ended) {
+    for (auto since = kAlertRepeatEvery; since < kAlertRepeatFor; since += kAlertRepeatEvery) {
+        const auto wait = answered + since - clock_.now();
+        if (wait.count() > 0 && !clock_.sleep(wait, &ended)) {
+            return;
+        }
+        if (ended.fired()) {
+            return;
+        }
+        if (programWindow_) {
+            if (const WindowHandle own = programWindow_(); own != noWindow) {
+                focusWindow(desktop_, own);
+                desktop_.flashWindow(own);
+            }
+        }
+        if (cfg.AlertSound) {
+            playAlerts(ended);
+        }
     }
 }
 

@@ -74,6 +74,8 @@ struct AppConfig {
     std::int64_t MaxAttempts = 0;
     bool CallEndPixelCheck = true;
     bool AlertSound = true;
+    // After an answer the alert comes again every few seconds until the user closes the banner.
+    bool RepeatAlert = false;
     std::string AudioDeviceID;
     double SilenceDB = -50.0;
     double TonalRatio = 0.55;

@@ -76,6 +76,7 @@ void forEachField(Record& c, Visit&& visit) {
     visit("maxAttempts", c.MaxAttempts);
     visit("callEndPixelCheck", c.CallEndPixelCheck);
     visit("alertSound", c.AlertSound);
+    visit("repeatAlert", c.RepeatAlert);
     visit("audioDeviceId", c.AudioDeviceID);
     visit("silenceDb", c.SilenceDB);
     visit("tonalRatio", c.TonalRatio);

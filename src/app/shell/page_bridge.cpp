@@ -378,6 +378,10 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
             }
             return toJson(*r);
         }));
+    f.emplace_back("goDismissAlert", takes(0, [p](const Args&) -> PageResult {
+                       p->actions.endAlert();
+                       return none();
+                   }));
     f.emplace_back(
         "goOpenManual", takes(0, [p](const Args&) -> PageResult {
             std::error_code error;

@@ -43,7 +43,7 @@ struct BridgeParts {
     TaskRunner runTask;
 };
 
-// The 23 page-callable functions, in the order they are registered.
+// The 24 page-callable functions, in the order they are registered.
 [[nodiscard]] std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts parts);
 
 // Registers the page-callable functions with the host, before the page is loaded.

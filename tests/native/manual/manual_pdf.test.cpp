@@ -64,6 +64,7 @@ TEST(ManualPdf, JapaneseTextOfEveryTopicExtracts) {
                              "スマートフォン連携の準備",
                              "UI自動操作",
                              "使い方（マニュアル）",
+                             "応答するまで通知を繰り返す",
                              "アンインストール"}) {
         std::string wanted = part;
         std::erase(wanted, ' ');

@@ -201,6 +201,10 @@ class FakeCallActions final : public CallActions {
         std::lock_guard lock(mutex_);
         record("onConnected");
     }
+    void endAlert() override {
+        std::lock_guard lock(mutex_);
+        record("endAlert");
+    }
 
     [[nodiscard]] std::vector<ActionEvent> events() const {
         std::lock_guard lock(mutex_);

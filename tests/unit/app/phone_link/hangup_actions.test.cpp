@@ -170,6 +170,67 @@ TEST_F(ConnectedAuto, WithoutItsOwnWindowTheProgramSkipsTheFlash) {
     EXPECT_EQ(desktop.log, (std::vector<std::string>{showCallWindow, showCallWindow}));
 }
 
+// --- the repeating alert ---
+
+class RepeatingAlert : public PhoneLinkFixture {
+  protected:
+    RepeatingAlert() {
+        cfg.RepeatAlert = true;
+        helper.answer("pl_callwin", {ok()});
+    }
+
+    long count(std::string_view line) const { return std::ranges::count(desktop.log, line); }
+};
+
+TEST_F(RepeatingAlert, ComesBackEveryFiveSecondsForAMinute) {
+    // With the sound on, the last round's three notes still take their 2.1 s.
+    const struct {
+        bool sound;
+        long alerts;
+        std::chrono::milliseconds lasts;
+    } cases[] = {{false, 0, 55'000ms}, {true, 3 * 12, 57'100ms}};
+    for (const auto& c : cases) {
+        desktop.log.clear();
+        cfg.AlertSound = c.sound;
+        // The user works in another window meanwhile.
+        clock.beforeSleep = [this](std::chrono::nanoseconds, const StopSignal*) {
+            desktop.foreground = other;
+        };
+        const auto start = clock.elapsed();
+        actions.onConnected(cfg);
+        actions.waitForTasks();
+        // The answer's own flash, then one at 5, 10, ... 55 s, each with the window brought
+        // forward.
+        EXPECT_EQ(count("flash h9"), 12) << c.sound;
+        EXPECT_EQ(count("foreground h9"), 11) << c.sound;
+        EXPECT_EQ(count("alert"), c.alerts);
+        EXPECT_EQ(clock.elapsed() - start, c.lasts) << c.sound;
+    }
+}
+
+TEST_F(RepeatingAlert, EndsWhenTheUserHasSeenIt) {
+    cfg.AlertSound = false;
+    // The user closes the banner 12 s after the answer, while the alert waits for its third round.
+    clock.beforeSleep = [this](std::chrono::nanoseconds, const StopSignal*) {
+        if (clock.elapsed() >= std::chrono::seconds(10)) {
+            actions.endAlert();
+        }
+    };
+    actions.onConnected(cfg);
+    actions.waitForTasks();
+    EXPECT_EQ(count("flash h9"), 3);
+    EXPECT_EQ(clock.elapsed(), std::chrono::seconds(10));
+}
+
+TEST_F(RepeatingAlert, IsOffByDefault) {
+    cfg = AppConfig{};
+    helper.answer("pl_callwin", {ok()});
+    actions.onConnected(cfg);
+    actions.waitForTasks();
+    EXPECT_EQ(count("flash h9"), 1);
+    EXPECT_EQ(count("alert"), 3);
+}
+
 // --- background tasks at shutdown ---
 
 // Time that never passes by itself: a wait ends only when its stop signal fires.
@@ -191,6 +252,7 @@ TEST_F(ConnectedAuto, DestroyingTheActionsEndsTheirBackgroundTasks) {
     helper.answer("pl_callwin", {ok()});
     auto owner = std::make_optional<PhoneLinkActions>(app, desktop, helper, standing);
     ASSERT_TRUE(owner->dial(cfg, "0312345678").has_value());
+    cfg.RepeatAlert = true;  // waits on a signal of its own
     owner->onConnected(cfg);
 
     owner.reset();  // hangs here if a task outlived its stop

@@ -136,7 +136,7 @@ class PageBridgeTest : public ::testing::Test {
     std::map<std::string, PageFunction> functions;
 };
 
-TEST_F(PageBridgeTest, RegistersTheTwentyThreeFunctionsInOrder) {
+TEST_F(PageBridgeTest, RegistersTheTwentyFourFunctionsInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"goGetConfig",     "goGetLogs",
                                                "goVersion",       "goSaveSettings",
                                                "goStart",         "goStop",
@@ -148,7 +148,7 @@ TEST_F(PageBridgeTest, RegistersTheTwentyThreeFunctionsInOrder) {
                                                "goUIAList",       "goUseUIA",
                                                "goPLCheck",       "goPreparePhoneLink",
                                                "goShowPhoneLink", "goUIATest",
-                                               "goOpenManual"}));
+                                               "goDismissAlert",  "goOpenManual"}));
 }
 
 TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
@@ -489,12 +489,13 @@ TEST_F(PageBridgeTest, ShellAndBackgroundActions) {
     EXPECT_TRUE(call("goOpenPhoneLink")->is_null());
     EXPECT_TRUE(call("goRecord", json::array({"window"}))->is_null());
     EXPECT_TRUE(call("goPreparePhoneLink")->is_null());
+    EXPECT_TRUE(call("goDismissAlert")->is_null());
     EXPECT_TRUE(call("goShowPhoneLink")->is_null());
     EXPECT_EQ(desktop.log, std::vector<std::string>{"open " + pathToUtf8(folder.path())});
     EXPECT_EQ(calls.all(),
               (std::vector<std::string>{
                   "start explorer.exe shell:AppsFolder\\Microsoft.YourPhone_8wekyb3d8bbwe!App",
-                  "record window", "prepare", "task"}));
+                  "record window", "prepare", "end alert", "task"}));
     EXPECT_TRUE(logged().empty());
 }
 

@@ -76,6 +76,7 @@ class FakeActions final : public CallActions {
     void hangup(const AppConfig& cfg) override { calls_.add("hangup " + cfg.HangupMethod); }
     int callActive(const AppConfig&) override { return 0; }
     void onConnected(const AppConfig&) override { calls_.add("connected"); }
+    void endAlert() override { calls_.add("end alert"); }
 
     std::optional<Error> dialError;
 
