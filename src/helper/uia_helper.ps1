@@ -24,6 +24,33 @@ $WarningPreference = 'SilentlyContinue'
 $VerbosePreference = 'SilentlyContinue'
 $InformationPreference = 'SilentlyContinue'
 
+# A restricted PowerShell (ConstrainedLanguage under AppLocker or Device Guard) compiles no C# and
+# lets a script touch only a short list of .NET types, so the start-up below would end the script
+# before its ready line and the program could only say that the helper ended. Instead the ready
+# line names the mode, which the program shows the user as the reason, and every command but ping
+# answers with it. Nothing in this block may use a type outside the restricted mode's list; when
+# even reading standard input is refused there, the script ends after the ready line.
+$languageMode = [string]$ExecutionContext.SessionState.LanguageMode
+if ($languageMode -ne 'FullLanguage') {
+    $restricted = 'PowerShell runs in ' + $languageMode + ' mode: UI Automation cannot be used'
+    '{"ok":true,"ready":true,"timing":"","ps":"' + [string]$PSVersionTable.PSVersion + '","lang":"' + $languageMode + '"}'
+    try {
+        while ($true) {
+            $line = [Console]::In.ReadLine()
+            if ($null -eq $line) { break }
+            if ($line.Trim() -eq '') { continue }
+            $cmd = ''
+            try { $cmd = [string](ConvertFrom-Json -InputObject $line).cmd } catch { }
+            if ($cmd -ceq 'ping') {
+                '{"ok":true}'
+            } else {
+                '{"ok":false,"error":"' + $restricted + '"}'
+            }
+        }
+    } catch { }
+    exit 0
+}
+
 $clock = [System.Diagnostics.Stopwatch]::StartNew()
 
 Add-Type -AssemblyName UIAutomationClient, UIAutomationTypes, WindowsBase
@@ -36,7 +63,7 @@ try { Remove-TypeData -TypeName System.Array -ErrorAction Stop } catch { }
 # Native class: what UI Automation cannot do. Namespace and file name carry a version, because a
 # loaded assembly can neither be unloaded nor replaced.
 
-$nativeTypeName = 'QuorvaneNativeV3.TavoNative'
+$nativeTypeName = 'QuorvaneNativeV3.QuorvaneNative'
 $nativeSource = @'
 using System;
 using System.Runtime.InteropServices;
@@ -44,7 +71,7 @@ using System.Text;
 
 namespace QuorvaneNativeV3
 {
-    public static class TavoNative
+    public static class QuorvaneNative
     {
         public delegate bool EnumWindowsProc(IntPtr window, IntPtr parameter);
 
@@ -126,7 +153,7 @@ function Test-Native {
 }
 
 # The compiled class is cached beside the script: the first start compiles, later starts load.
-$nativeDll = Join-Path $PSScriptRoot 'tavo_native_v3.dll'
+$nativeDll = Join-Path $PSScriptRoot 'quorvane_native_v3.dll'
 if (Test-Path -LiteralPath $nativeDll) {
     try { [void][System.Reflection.Assembly]::LoadFrom($nativeDll) } catch { }
 }
@@ -242,14 +269,45 @@ function Info($element) {
     }
 }
 
+# Every command looks at Phone Link's windows more than once. Listing the desktop's windows and
+# searching a window's tree are the slow parts of a command (on a slow PC a good part of its
+# time-out), so each request lists the windows once and searches each of Phone Link's windows at
+# most once for the elements the Phone Link commands need. The lists live for one request only.
+
+$script:topWindows = $null
+$script:rootsFor = @{}
+$script:plWindows = $null
+
+function Reset-RequestLists {
+    $script:topWindows = $null
+    $script:rootsFor = @{}
+    $script:plWindows = $null
+}
+
+# The desktop's top-level windows with their process ids, in the desktop's order. A window whose
+# properties cannot be read is left out.
+function Get-TopWindows {
+    if ($null -eq $script:topWindows) {
+        $list = New-Object System.Collections.ArrayList
+        $top = $AE::RootElement.FindAll($Children, [System.Windows.Automation.Condition]::TrueCondition)
+        foreach ($window in $top) {
+            try {
+                [void]$list.Add([pscustomobject]@{ El = $window; ProcessId = [int]$window.Current.ProcessId })
+            } catch { }
+        }
+        $script:topWindows = $list
+    }
+    return ,$script:topWindows
+}
+
 # Phone Link's top-level windows: those of its processes (and of `extra`), and those whose title
 # holds TitlePart.
-function Get-Roots([string]$extra = '') {
+function Find-Roots([string]$extra) {
     $ids = New-Object 'System.Collections.Generic.HashSet[int]'
     if ($ProcName -ne '') {
         foreach ($p in @(Get-Process -Name $ProcName -ErrorAction SilentlyContinue)) { [void]$ids.Add($p.Id) }
     }
-    if ($extra -ne '' -and $extra -ne $ProcName) {
+    if ($extra -ne '') {
         foreach ($p in @(Get-Process -Name $extra -ErrorAction SilentlyContinue)) { [void]$ids.Add($p.Id) }
     }
     $pattern = $null
@@ -257,18 +315,23 @@ function Get-Roots([string]$extra = '') {
         $pattern = '*' + [System.Management.Automation.WildcardPattern]::Escape($TitlePart) + '*'
     }
     $roots = New-Object System.Collections.ArrayList
-    $top = $AE::RootElement.FindAll($Children, [System.Windows.Automation.Condition]::TrueCondition)
-    foreach ($window in $top) {
+    foreach ($top in (Get-TopWindows)) {
         try {
-            $current = $window.Current
-            $mine = $ids.Contains([int]$current.ProcessId)
+            $mine = $ids.Contains($top.ProcessId)
             if (-not $mine -and $null -ne $pattern) {
-                $mine = ([string]$current.Name -like $pattern)
+                $mine = ([string]$top.El.Current.Name -like $pattern)
             }
-            if ($mine) { [void]$roots.Add($window) }
+            if ($mine) { [void]$roots.Add($top.El) }
         } catch { }
     }
-    return $roots.ToArray()
+    return ,$roots.ToArray()
+}
+
+function Get-Roots([string]$extra = '') {
+    if ($extra -eq $ProcName) { $extra = '' }
+    $key = $extra.ToLowerInvariant()
+    if (-not $script:rootsFor.ContainsKey($key)) { $script:rootsFor[$key] = Find-Roots $extra }
+    return $script:rootsFor[$key]
 }
 
 function Find-El($req) {
@@ -282,12 +345,18 @@ function Find-El($req) {
         $cond = [System.Windows.Automation.PropertyCondition]::new($AE::NameProperty, $name)
     }
     foreach ($window in @(Get-Roots (Get-Str $req 'proc'))) {
+        # UI Automation reports every element of a minimised window as off screen. The call window
+        # is minimised after each dial, and its hang-up button must still be found and pressed; so
+        # off screen rules an element out only in a window that is not minimised, where it means
+        # hidden (scrolled away, collapsed, left over from another page).
+        $iconic = $false
+        try { $iconic = [bool]$Native::IsIconic((Get-Handle $window)) } catch { }
         $fallback = $null
         $found = $window.FindAll($Descendants, $cond)
         foreach ($element in $found) {
             try {
                 $current = $element.Current
-                if ($current.IsOffscreen) { continue }
+                if ($current.IsOffscreen -and -not $iconic) { continue }
                 if ($aid -ne '' -and $name -ne '' -and
                     -not [string]::Equals([string]$current.Name, $name, [System.StringComparison]::OrdinalIgnoreCase)) {
                     if ($null -eq $fallback) { $fallback = $element }
@@ -330,38 +399,43 @@ function Do-Exists($req) {
     return [ordered]@{ ok = $true; found = ($null -ne $element); el = (Info $element) }
 }
 
+# The element's description is taken before it is operated: pressing it may close its window (the
+# hang-up button closes the call window), and reading it afterwards would throw and turn a done
+# press into a failure.
 function Do-Invoke($req) {
     $element = Find-El $req
     if ($null -eq $element) { return [ordered]@{ ok = $false; error = 'notfound' } }
+    $el = Info $element
     $pattern = $null
     if ($element.TryGetCurrentPattern([System.Windows.Automation.InvokePattern]::Pattern, [ref]$pattern)) {
         $pattern.Invoke()
-        return [ordered]@{ ok = $true; method = 'invoke'; el = (Info $element) }
+        return [ordered]@{ ok = $true; method = 'invoke'; el = $el }
     }
     $pattern = $null
     if ($element.TryGetCurrentPattern([System.Windows.Automation.TogglePattern]::Pattern, [ref]$pattern)) {
         $pattern.Toggle()
-        return [ordered]@{ ok = $true; method = 'toggle'; el = (Info $element) }
+        return [ordered]@{ ok = $true; method = 'toggle'; el = $el }
     }
     $pattern = $null
     if ($element.TryGetCurrentPattern([System.Windows.Automation.SelectionItemPattern]::Pattern, [ref]$pattern)) {
         $pattern.Select()
-        return [ordered]@{ ok = $true; method = 'select'; el = (Info $element) }
+        return [ordered]@{ ok = $true; method = 'select'; el = $el }
     }
-    return [ordered]@{ ok = $false; error = 'nopattern'; el = (Info $element) }
+    return [ordered]@{ ok = $false; error = 'nopattern'; el = $el }
 }
 
 function Do-SetText($req) {
     $element = Find-El $req
     if ($null -eq $element) { return [ordered]@{ ok = $false; error = 'notfound' } }
+    $el = Info $element
     $pattern = $null
     if ($element.TryGetCurrentPattern([System.Windows.Automation.ValuePattern]::Pattern, [ref]$pattern)) {
         try { $element.SetFocus() } catch { }
         $pattern.SetValue((Get-Str $req 'text'))
-        return [ordered]@{ ok = $true; method = 'value'; el = (Info $element) }
+        return [ordered]@{ ok = $true; method = 'value'; el = $el }
     }
     try { $element.SetFocus() } catch { }
-    return [ordered]@{ ok = $false; error = 'novalue'; el = (Info $element) }
+    return [ordered]@{ ok = $false; error = 'novalue'; el = $el }
 }
 
 function Do-List($req) {
@@ -400,28 +474,67 @@ function Do-Roots($req) {
 # ---------------------------------------------------------------------------------------------
 # Phone Link
 
+# The Phone Link elements the commands look for, found in one search of a window's tree.
+$MarkIds = @('CallingNodeAutomationId', 'EndCallButton', 'ButtonCall', 'AccumulatorTextBlock', 'CallScrollViewer')
+$MarkCond = [System.Windows.Automation.OrCondition]::new(
+    [System.Windows.Automation.Condition[]]@($MarkIds | ForEach-Object { AidCond $_ }))
+
+# The first element of each of those automation ids that the window holds.
+function Get-Marks($window) {
+    $marks = @{}
+    foreach ($element in $window.FindAll($Descendants, $MarkCond)) {
+        try {
+            $id = [string]$element.Current.AutomationId
+            if (-not $marks.ContainsKey($id)) { $marks[$id] = $element }
+        } catch { }
+    }
+    return $marks
+}
+
+# Searches the window again after it changed (the Calls page was selected).
+function Update-Marks($entry) {
+    $entry.Marks = Get-Marks $entry.El
+    $entry.Display = $entry.Marks['AccumulatorTextBlock']
+}
+
+# Phone Link's windows with their marks: El is the window, Marks its elements by automation id,
+# Display the number display last read.
+function Get-PLWindows {
+    if ($null -eq $script:plWindows) {
+        $list = New-Object System.Collections.ArrayList
+        foreach ($window in @(Get-Roots)) {
+            $marks = @{}
+            try { $marks = Get-Marks $window } catch { }
+            [void]$list.Add([pscustomobject]@{ El = $window; Marks = $marks; Display = $marks['AccumulatorTextBlock'] })
+        }
+        $script:plWindows = $list
+    }
+    return ,$script:plWindows
+}
+
 function PL-Main {
-    foreach ($window in @(Get-Roots)) {
-        $calls = $null
-        try { $calls = Find-Aid $window 'CallingNodeAutomationId' } catch { }
-        if ($null -ne $calls) { return $window }
+    foreach ($entry in (Get-PLWindows)) {
+        if ($entry.Marks.ContainsKey('CallingNodeAutomationId')) { return $entry }
     }
     return $null
 }
 
 function PL-CallWin {
-    foreach ($window in @(Get-Roots)) {
-        $end = $null
-        try { $end = Find-Aid $window 'EndCallButton' } catch { }
-        if ($null -ne $end) { return $window }
+    foreach ($entry in (Get-PLWindows)) {
+        if ($entry.Marks.ContainsKey('EndCallButton')) { return $entry }
     }
     return $null
 }
 
+# The number display's text. The display found once is read again at each check and searched for
+# anew only when there is none yet or it has gone.
 function PL-Acc($main) {
-    $display = Find-Aid $main 'AccumulatorTextBlock'
-    if ($null -eq $display) { return '' }
-    return [string]$display.Current.Name
+    if ($null -ne $main.Display) {
+        try { return [string]$main.Display.Current.Name } catch { $main.Display = $null }
+    }
+    $main.Display = Find-Aid $main.El 'AccumulatorTextBlock'
+    if ($null -eq $main.Display) { return '' }
+    return [string]$main.Display.Current.Name
 }
 
 function Norm([string]$text) {
@@ -433,7 +546,7 @@ function Get-Handle($window) {
 }
 
 function Select-Calls($main) {
-    $tab = Find-Aid $main 'CallingNodeAutomationId'
+    $tab = $main.Marks['CallingNodeAutomationId']
     if ($null -eq $tab) { return $false }
     $pattern = $null
     if (-not $tab.TryGetCurrentPattern([System.Windows.Automation.SelectionItemPattern]::Pattern, [ref]$pattern)) {
@@ -463,9 +576,10 @@ function PL-Type([IntPtr]$site, [string]$digits) {
 }
 
 function Do-PLState($req) {
+    $windows = Get-PLWindows
     $state = [ordered]@{
         ok       = $true
-        window   = (@(Get-Roots).Count -gt 0)
+        window   = ($windows.Count -gt 0)
         main     = $false
         iconic   = $false
         site     = $false
@@ -478,18 +592,21 @@ function Do-PLState($req) {
         $state.main = $true
         if (Get-Bool $req 'selectCalls') {
             try {
-                if (Select-Calls $main) { Start-Sleep -Milliseconds 400 }
+                if (Select-Calls $main) {
+                    Start-Sleep -Milliseconds 400
+                    Update-Marks $main
+                }
             } catch { }
         }
-        $handle = Get-Handle $main
+        $handle = Get-Handle $main.El
         $state.iconic = [bool]$Native::IsIconic($handle)
         $state.site = ($Native::FirstChild($handle, 'InputSiteWindowClass') -ne [IntPtr]::Zero)
-        $state.keypad = ($null -ne (Find-Aid $main 'ButtonCall'))
+        $state.keypad = $main.Marks.ContainsKey('ButtonCall')
     }
     $callWin = PL-CallWin
     if ($null -ne $callWin) {
         $state.inCall = $true
-        $scroller = Find-Aid $callWin 'CallScrollViewer'
+        $scroller = $callWin.Marks['CallScrollViewer']
         if ($null -ne $scroller) {
             $texts = New-Object System.Collections.ArrayList
             $textCond = TypeCond ([System.Windows.Automation.ControlType]::Text)
@@ -509,7 +626,7 @@ function Do-PLDial($req) {
     if ($null -eq $main) { return [ordered]@{ ok = $false; error = 'nowindow' } }
     if ($null -ne (PL-CallWin)) { return [ordered]@{ ok = $false; error = 'incall' } }
     try { [void](Select-Calls $main) } catch { }
-    $handle = Get-Handle $main
+    $handle = Get-Handle $main.El
     if ((Get-Bool $req 'minimize') -and -not $Native::IsIconic($handle)) {
         [void]$Native::ShowWindow($handle, 7)
         Start-Sleep -Milliseconds 300
@@ -518,16 +635,22 @@ function Do-PLDial($req) {
     if ($site -eq [IntPtr]::Zero) { return [ordered]@{ ok = $false; error = 'nosite' } }
     $acc = ''
     $matched = $false
-    for ($attempt = 0; $attempt -lt 2 -and -not $matched; $attempt++) {
-        PL-Type $site $digits
-        for ($check = 0; $check -lt 10; $check++) {
-            Start-Sleep -Milliseconds 100
-            $acc = PL-Acc $main
-            if ((Norm $acc) -eq $digits) {
-                $matched = $true
-                break
+    try {
+        for ($attempt = 0; $attempt -lt 2 -and -not $matched; $attempt++) {
+            PL-Type $site $digits
+            for ($check = 0; $check -lt 10; $check++) {
+                Start-Sleep -Milliseconds 100
+                $acc = PL-Acc $main
+                if ((Norm $acc) -eq $digits) {
+                    $matched = $true
+                    break
+                }
             }
         }
+    } catch {
+        # Whatever failed, the typed digits must not stay in the display for the next dial.
+        try { Clear-Display $site } catch { }
+        throw
     }
     if (-not $matched) {
         Clear-Display $site
@@ -555,13 +678,16 @@ function Set-WindowState($window, [string]$action) {
 function Do-PLCallWin($req) {
     $callWin = PL-CallWin
     if ($null -eq $callWin) { return [ordered]@{ ok = $false; error = 'nocallwindow' } }
-    Set-WindowState $callWin (Get-Str $req 'action')
+    Set-WindowState $callWin.El (Get-Str $req 'action')
     return [ordered]@{ ok = $true }
 }
 
 function Do-PLMain($req) {
-    $window = PL-Main
-    if ($null -eq $window) {
+    $window = $null
+    $main = PL-Main
+    if ($null -ne $main) {
+        $window = $main.El
+    } else {
         $roots = @(Get-Roots)
         if ($roots.Count -gt 0) { $window = $roots[0] }
     }
@@ -586,6 +712,7 @@ while ($true) {
     $line = [Console]::In.ReadLine()
     if ($null -eq $line) { break }
     if ($line.Trim() -eq '') { continue }
+    Reset-RequestLists
     try {
         $req = ConvertFrom-Json -InputObject $line
         $response = $null

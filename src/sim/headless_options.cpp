@@ -8,8 +8,8 @@ namespace quorvane::sim {
 
 std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
     const std::vector<std::string_view>& args) {
-    auto words =
-        splitOptionWords(args, {"--headless"}, {"--scenario", "--number", "--method", "--data"});
+    auto words = splitOptionWords(
+        args, {"--headless"}, {"--scenario", "--number", "--method", "--data", "--helper-delay"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -43,6 +43,13 @@ std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
             return std::unexpected(std::string("--data needs a folder"));
         }
         options.data = std::filesystem::path(data->second);
+    }
+    if (const auto delay = values.find("--helper-delay"); delay != values.end()) {
+        auto parsed = parseAnswerDelay(delay->second);
+        if (!parsed) {
+            return std::unexpected("--helper-delay: " + parsed.error());
+        }
+        options.helperDelay = *parsed;
     }
     return options;
 }

@@ -7,17 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/answer_delay.hpp"
 #include "sim/scenario.hpp"
 
 namespace quorvane::sim {
 
 // quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
+//              [--helper-delay TYPICAL:SPREAD:SLOW]
 struct HeadlessOptions {
     Scenario scenario;
     std::string number;
     std::optional<std::string> method;
     // The data folder to use; none: a fresh temporary one.
     std::optional<std::filesystem::path> data;
+    AnswerDelay helperDelay = kSlowPcDelay;
 };
 
 // `args` are the program's arguments after its name; "--headless" must be among them. Values
@@ -27,10 +30,12 @@ struct HeadlessOptions {
 
 inline constexpr std::string_view kHeadlessUsage =
     "usage: quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] "
-    "[--data DIR]\n"
+    "[--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW]\n"
     "  LIST: steps separated by commas, one per call, the last one repeating:\n"
     "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
     "silence\n"
+    "  --helper-delay: how long the simulated helper takes per answer, in ms (default\n"
+    "    300:200:1300, the last for one answer in eight; 0: no delay).\n"
     "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";
 
 }  // namespace quorvane::sim

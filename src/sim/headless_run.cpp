@@ -26,6 +26,7 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
 
     SimWorldOptions world;
     world.scenario = options.scenario;
+    world.helperDelay = options.helperDelay;
     auto created = SimProgram::create(std::move(world), dataDir);
     if (!created) {
         out.print("sim: " + created.error());

@@ -182,11 +182,12 @@ Record failure(std::string_view code) {
 }  // namespace
 
 SimHelperSession::SimHelperSession(std::shared_ptr<SimPhoneLink> phoneLink, std::string procName,
-                                   std::string titlePart, Sleep sleep)
+                                   std::string titlePart, Sleep sleep, AnswerDelay delay)
     : phoneLink_(std::move(phoneLink)),
       procName_(std::move(procName)),
       titlePart_(std::move(titlePart)),
       sleep_(std::move(sleep)),
+      delays_(delay),
       started_(std::chrono::steady_clock::now()) {}
 
 std::string SimHelperSession::readyLine() const {
@@ -205,6 +206,10 @@ std::string SimHelperSession::readyLine() const {
 std::optional<std::string> SimHelperSession::answer(std::string_view line) {
     if (line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) {
         return std::nullopt;
+    }
+    // The command's searches take their time before it acts, as UI Automation's do.
+    if (const auto delay = delays_.next(); delay.count() > 0) {
+        sleep_(delay);
     }
     Record response;
     try {
@@ -288,7 +293,9 @@ std::optional<std::pair<SimWindow, int>> SimHelperSession::findElement(const Jso
             if (!aid.empty() ? e.aid != aid : e.name != name) {
                 continue;
             }
-            if (e.offscreen) {
+            // Every element of a minimised window is off screen; only in a window that is
+            // not minimised does off screen mean hidden.
+            if (e.offscreen && !w.minimized) {
                 continue;
             }
             if (!aid.empty() && !name.empty() && !equalsIgnoringCase(e.name, name)) {
@@ -304,6 +311,26 @@ std::optional<std::pair<SimWindow, int>> SimHelperSession::findElement(const Jso
         }
     }
     return std::nullopt;
+}
+
+// The element's description as it is now: reading an element whose window has gone fails, as
+// it does in UI Automation.
+SimHelperSession::Record SimHelperSession::describe(const SimWindow& w, int element) const {
+    const auto now = phoneLink_->window(w.handle);
+    if (!now) {
+        throw std::runtime_error(kGone);
+    }
+    if (element < 0) {
+        return info(*now, element);
+    }
+    const SimElement& was = w.elements[static_cast<std::size_t>(element)];
+    for (std::size_t i = 0; i < now->elements.size(); ++i) {
+        const SimElement& e = now->elements[i];
+        if (e.aid == was.aid && e.name == was.name && e.type == was.type) {
+            return info(*now, static_cast<int>(i));
+        }
+    }
+    throw std::runtime_error(kGone);
 }
 
 SimHelperSession::Record SimHelperSession::doPoint(const Json& request) {
@@ -352,7 +379,7 @@ SimHelperSession::Record SimHelperSession::doExists(const Json& request) {
     Record r;
     r["ok"] = true;
     r["found"] = found.has_value();
-    r["el"] = found ? info(found->first, found->second) : Record();
+    r["el"] = found ? describe(found->first, found->second) : Record();
     return r;
 }
 
@@ -363,6 +390,8 @@ SimHelperSession::Record SimHelperSession::doInvoke(const Json& request) {
     }
     const SimWindow& w = found->first;
     const SimElement& e = w.elements[static_cast<std::size_t>(found->second)];
+    // Described before it is pressed: the press may close its window.
+    Record el = describe(w, found->second);
     std::string method;
     bool done = false;
     if (e.invokable) {
@@ -376,7 +405,7 @@ SimHelperSession::Record SimHelperSession::doInvoke(const Json& request) {
         done = phoneLink_->select(w.handle, e.aid);
     } else {
         Record r = failure("nopattern");
-        r["el"] = info(w, found->second);
+        r["el"] = std::move(el);
         return r;
     }
     if (!done) {
@@ -385,7 +414,7 @@ SimHelperSession::Record SimHelperSession::doInvoke(const Json& request) {
     Record r;
     r["ok"] = true;
     r["method"] = method;
-    r["el"] = info(w, found->second);
+    r["el"] = std::move(el);
     return r;
 }
 
@@ -396,10 +425,11 @@ SimHelperSession::Record SimHelperSession::doSetText(const Json& request) {
     }
     const SimWindow& w = found->first;
     const SimElement& e = w.elements[static_cast<std::size_t>(found->second)];
+    Record el = describe(w, found->second);
     (void)phoneLink_->focus(w.handle, e.aid);
     if (!e.hasValue) {
         Record r = failure("novalue");
-        r["el"] = info(w, found->second);
+        r["el"] = std::move(el);
         return r;
     }
     if (!phoneLink_->setValue(w.handle, e.aid, getStr(request, "text"))) {
@@ -408,7 +438,7 @@ SimHelperSession::Record SimHelperSession::doSetText(const Json& request) {
     Record r;
     r["ok"] = true;
     r["method"] = "value";
-    r["el"] = info(w, found->second);
+    r["el"] = std::move(el);
     return r;
 }
 
@@ -478,7 +508,13 @@ SimHelperSession::Record SimHelperSession::doPLState(const Json& request) {
         r["iconic"] = phoneLink_->isMinimized(h);
         r["site"] = firstChild(*now, "InputSiteWindowClass") != noWindow;
         r["keypad"] = findAid(*now, "ButtonCall") >= 0;
-        windows = roots();
+        // Like the script, the request keeps its one list of windows; only the main window,
+        // which selecting the Calls page changed, is looked at again.
+        for (SimWindow& w : windows) {
+            if (w.handle == h) {
+                w = *now;
+            }
+        }
     }
     if (const SimWindow* callWin = firstWith(windows, "EndCallButton")) {
         r["inCall"] = true;
@@ -562,16 +598,22 @@ SimHelperSession::Record SimHelperSession::doPLDial(const Json& request) {
     }
     std::string acc;
     bool matched = false;
-    for (int attempt = 0; attempt < 2 && !matched; ++attempt) {
-        type(site, digits);
-        for (int check = 0; check < 10; ++check) {
-            sleep_(100ms);
-            acc = accumulator(h);
-            if (norm(acc) == digits) {
-                matched = true;
-                break;
+    try {
+        for (int attempt = 0; attempt < 2 && !matched; ++attempt) {
+            type(site, digits);
+            for (int check = 0; check < 10; ++check) {
+                sleep_(100ms);
+                acc = accumulator(h);
+                if (norm(acc) == digits) {
+                    matched = true;
+                    break;
+                }
             }
         }
+    } catch (const std::exception&) {
+        // Whatever failed, the typed digits must not stay in the display for the next dial.
+        clearDisplay(site);
+        throw;
     }
     if (!matched) {
         clearDisplay(site);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/answer_delay.hpp"
 #include "sim/phone_link.hpp"
 #include "sim/relay_protocol.hpp"
 
@@ -24,8 +25,9 @@ class SimHelperSession final : public RelaySession {
     // The script's waits (after clearing the display, between checks...).
     using Sleep = std::function<void(std::chrono::milliseconds)>;
 
+    // Each answer comes after a delay drawn from `delay` (none by default), slept with `sleep`.
     SimHelperSession(std::shared_ptr<SimPhoneLink> phoneLink, std::string procName,
-                     std::string titlePart, Sleep sleep);
+                     std::string titlePart, Sleep sleep, AnswerDelay delay = {});
 
     // The one line the helper writes once it has started.
     [[nodiscard]] std::string readyLine() const override;
@@ -41,6 +43,8 @@ class SimHelperSession final : public RelaySession {
     [[nodiscard]] Record dispatch(const Json& request);
     [[nodiscard]] std::vector<SimWindow> roots(std::string_view extra = {}) const;
     [[nodiscard]] std::optional<std::pair<SimWindow, int>> findElement(const Json& request) const;
+
+    [[nodiscard]] Record describe(const SimWindow& w, int element) const;
 
     Record doPoint(const Json& request);
     Record doExists(const Json& request);
@@ -62,6 +66,7 @@ class SimHelperSession final : public RelaySession {
     std::string procName_;
     std::string titlePart_;
     Sleep sleep_;
+    AnswerDelays delays_;
     std::chrono::steady_clock::time_point started_;
 };
 

@@ -9,7 +9,7 @@ namespace quorvane::sim {
 std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
     const std::vector<std::string_view>& args) {
     auto words = splitOptionWords(args, {"--start", "--exit-when-done"},
-                                  {"--scenario", "--number", "--data"});
+                                  {"--scenario", "--number", "--data", "--helper-delay"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -28,6 +28,13 @@ std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
             return std::unexpected(std::string("--data needs a folder"));
         }
         options.data = std::filesystem::path(found->second);
+    }
+    if (const auto found = words->values.find("--helper-delay"); found != words->values.end()) {
+        auto delay = parseAnswerDelay(found->second);
+        if (!delay) {
+            return std::unexpected("--helper-delay: " + delay.error());
+        }
+        options.helperDelay = *delay;
     }
     auto parsed = parseScenario(scenario.value_or(std::string(kDefaultScenario)));
     if (!parsed) {

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/answer_delay.hpp"
 #include "sim/scenario.hpp"
 
 namespace quorvane::sim {
 
 // quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] [--exit-when-done]
+//              [--helper-delay TYPICAL:SPREAD:SLOW]
 struct InteractiveOptions {
     Scenario scenario;
     // Saved into the settings before the program starts; none keeps the saved number.
@@ -22,6 +24,7 @@ struct InteractiveOptions {
     bool start = false;
     // Closes the window once a series has ended.
     bool exitWhenDone = false;
+    AnswerDelay helperDelay = kSlowPcDelay;
 };
 
 // `args` are the program's arguments after its name. Values follow their option as the next
@@ -31,7 +34,7 @@ struct InteractiveOptions {
 
 inline constexpr std::string_view kInteractiveUsage =
     "usage: quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] "
-    "[--exit-when-done]\n"
+    "[--exit-when-done] [--helper-delay TYPICAL:SPREAD:SLOW]\n"
     "  Serves the program's page on 127.0.0.1 and prints its address. Ctrl+C or SIGTERM closes\n"
     "  it; a line \"s\" on standard input or SIGUSR1 presses the emergency stop.\n"
     "  LIST defaults to busy,busy,announcement,ring:2+answer.\n";

@@ -66,6 +66,7 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
 
     SimWorldOptions worldOptions;
     worldOptions.scenario = options.scenario;
+    worldOptions.helperDelay = options.helperDelay;
     auto created = SimWorld::create(std::move(worldOptions));
     if (!created) {
         events.print("sim: " + created.error());

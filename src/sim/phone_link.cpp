@@ -135,6 +135,15 @@ SimElement text(std::string name, std::string_view aid) {
     return element("Text", "TextBlock", std::move(name), aid);
 }
 
+// UI Automation reports every element of a minimised window as off screen.
+void reportMinimisedAsOffscreen(SimWindow& w) {
+    if (w.minimized) {
+        for (SimElement& e : w.elements) {
+            e.offscreen = true;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<SimHit> hitTest(const std::vector<SimWindow>& windows, point at) {
@@ -255,6 +264,7 @@ std::optional<SimWindow> SimPhoneLink::buildLocked(WindowHandle h) const {
         edit.hasValue = true;
         ElementList(w).add(std::move(edit), box(0, 0, kNotepadRect.Right - kNotepadRect.Left,
                                                 kNotepadRect.Bottom - kNotepadRect.Top));
+        reportMinimisedAsOffscreen(w);
         return w;
     }
     w.process = std::string(kProcess);
@@ -273,6 +283,7 @@ std::optional<SimWindow> SimPhoneLink::buildLocked(WindowHandle h) const {
         w.background = kCallColor;
         addCallElements(w);
     }
+    reportMinimisedAsOffscreen(w);
     return w;
 }
 
@@ -550,6 +561,9 @@ void SimPhoneLink::minimize(WindowHandle h) {
     } else if (h == kNotepadWindow) {
         notepadMinimized_ = true;
     } else if (call_ && call_->window == h) {
+        if (!call_->minimized) {
+            eventLocked("call " + std::to_string(call_->index) + " window minimised");
+        }
         call_->minimized = true;
     } else {
         return;

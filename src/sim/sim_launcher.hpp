@@ -1,7 +1,9 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/process.hpp"
 #include "sim/phone_link.hpp"
@@ -28,13 +30,17 @@ class SimProcessLauncher final : public ProcessLauncher {
     std::unique_ptr<ProcessLauncher> system_;
 };
 
-// The arguments of helper mode for a PowerShell command line of the helper client: the script
-// after -File, then Phone Link's process name and title part (their defaults when absent).
+// What Windows PowerShell makes of a helper command line: the script after -File, and the
+// script's two parameters bound from the arguments after it the way powershell.exe binds them
+// (named "-Name value", "-Name:value" or "-Name:" then the value, else by position). An argument
+// that starts with a dash is read as a parameter name unless it is the value of a "-Name:"
+// before it. The error is PowerShell's message when it refuses to run the script.
 struct HelperCommand {
     std::string script;
     std::string procName = "PhoneExperienceHost";
     std::string titlePart;
 };
-[[nodiscard]] HelperCommand helperCommandOf(const ProcessLaunch& powershell);
+[[nodiscard]] std::expected<HelperCommand, std::string> helperCommandOf(
+    const ProcessLaunch& powershell);
 
 }  // namespace quorvane::sim

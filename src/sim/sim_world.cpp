@@ -23,12 +23,16 @@ std::expected<std::unique_ptr<SimWorld>, std::string> SimWorld::create(SimWorldO
         {std::string(kHeadphonesId), std::string(kHeadphonesName), world->headphones}});
     world->desktop = std::make_shared<SimDesktop>(world->phoneLink, world->clock);
 
-    auto relay = RelayServer::start(
-        [phoneLink = world->phoneLink, clock = world->clock](const RelayHello& hello) {
-            return std::make_unique<SimHelperSession>(
-                phoneLink, hello.procName, hello.titlePart,
-                [clock](std::chrono::milliseconds ms) { (void)clock->sleep(ms); });
-        });
+    auto relay = RelayServer::start([phoneLink = world->phoneLink, clock = world->clock,
+                                     closing = world->closing,
+                                     delay = options.helperDelay](const RelayHello& hello) {
+        return std::make_unique<SimHelperSession>(
+            phoneLink, hello.procName, hello.titlePart,
+            [clock, closing](std::chrono::milliseconds ms) {
+                (void)clock->sleep(ms, closing.get());
+            },
+            delay);
+    });
     if (!relay) {
         return std::unexpected(relay.error().message);
     }

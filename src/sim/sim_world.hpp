@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/util/clock.hpp"
+#include "app/util/stop_signal.hpp"
+#include "sim/answer_delay.hpp"
 #include "sim/phone_link.hpp"
 #include "sim/relay_server.hpp"
 #include "sim/scenario.hpp"
@@ -23,6 +25,8 @@ struct SimWorldOptions {
     // The program started as the helper (quorvane-sim itself); empty: this process's program.
     std::filesystem::path simProgram;
     std::shared_ptr<Clock> clock = steadyClock();
+    // How long the simulated helper takes to answer each command.
+    AnswerDelay helperDelay = kSlowPcDelay;
 };
 
 inline constexpr std::string_view kSpeakerId =
@@ -35,6 +39,10 @@ inline constexpr std::string_view kHeadphonesName = "ヘッドホン (シミュ�
 // Everything the program's core needs around it on Linux, built and wired together: the line
 // plays on the speaker (the default communications device), the headphones stay silent.
 struct SimWorld {
+    // Ends the helper sessions' waits, so that closing does not wait for a slow answer.
+    ~SimWorld() { closing->fire(); }
+
+    std::shared_ptr<StopSignal> closing = std::make_shared<StopSignal>();
     std::shared_ptr<Clock> clock;
     std::shared_ptr<SimSoundDevice> speaker;
     std::shared_ptr<SimSoundDevice> headphones;

@@ -122,6 +122,9 @@ std::expected<void, Error> UIA::startLocked() {
             invocation.program = utf8FromPath(full);
         }
     }
+    // powershell.exe reads any argument after the script that starts with a dash as a parameter
+    // name, so a title part such as "- Phone Link" would stop the script before it starts. A
+    // value given after "-Name:" is taken as it is.
     invocation.args = {"-NoLogo",
                        "-NoProfile",
                        "-NonInteractive",
@@ -129,7 +132,9 @@ std::expected<void, Error> UIA::startLocked() {
                        "Bypass",
                        "-File",
                        utf8FromPath(script),
+                       "-ProcName:",
                        proc.empty() ? std::string(defaultProcess) : proc,
+                       "-TitlePart:",
                        title};
 
     auto started = launcher_.start(invocation);

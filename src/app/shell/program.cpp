@@ -54,8 +54,10 @@ void automationStartup(App& app, UIA& uia, PhoneLinkPreparation& preparation, Cl
     if (auto pinged = uia.Call(uiaRequest{{"cmd", "ping"}}, kPingTimeout); !pinged) {
         app.log("UI オートメーション補助を起動できません（座標クリック方式で動作します）: " +
                 pinged.error().message);
-    } else if (const std::string lang = uia.Status().lang;
-               !lang.empty() && lang != "FullLanguage") {
+    }
+    // A restricted PowerShell names its mode in the ready line and may end right after it, so
+    // the mode is the reason to show even when the ping then failed.
+    if (const std::string lang = uia.Status().lang; !lang.empty() && lang != "FullLanguage") {
         app.log("注意: PowerShell が制限モード（" + lang +
                 "）のため UI オートメーションが使えない可能性があります");
     }

@@ -5,8 +5,10 @@
 //       PowerShell): relays the helper's line protocol to the simulated Phone Link of the
 //       parent process.
 //   quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
+//                [--helper-delay TYPICAL:SPREAD:SLOW]
 //       one redial series on the simulated line, every log line printed as it is logged.
 //   quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] [--exit-when-done]
+//                [--helper-delay TYPICAL:SPREAD:SLOW]
 //       the program with its page served on 127.0.0.1; the page's address is printed on
 //       standard output. Ctrl+C or SIGTERM closes it; a line "s" on standard input or SIGUSR1
 //       presses the emergency stop.

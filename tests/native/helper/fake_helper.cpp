@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The helper's arguments end with: -File <script> <process name> <title part>.
+    // The helper's arguments end with: -File <script> -ProcName: <name> -TitlePart: <text>.
     std::string script;
     std::string proc;
     std::string title;
@@ -83,8 +83,13 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < helperArgs.size(); ++i) {
         if (helperArgs[i] == "-File") {
             script = argAt(i + 1);
-            proc = argAt(i + 2);
-            title = argAt(i + 3);
+            for (std::size_t j = i + 2; j < helperArgs.size(); j += 2) {
+                if (helperArgs[j] == "-ProcName:") {
+                    proc = argAt(j + 1);
+                } else if (helperArgs[j] == "-TitlePart:") {
+                    title = argAt(j + 1);
+                }
+            }
             break;
         }
     }

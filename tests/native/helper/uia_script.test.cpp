@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +167,180 @@ TEST(UiaScript, UsesNoSyntaxNewerThanPowerShell51AndIsBalanced) {
     }
 }
 
+// The text from `open` (an opening brace) to its closing brace, both included; code only.
+std::string braced(const std::string& code, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < code.size(); ++i) {
+        if (code[i] == '{') {
+            ++depth;
+        } else if (code[i] == '}' && --depth == 0) {
+            return code.substr(open, i + 1 - open);
+        }
+    }
+    ADD_FAILURE() << "unbalanced block at " << open;
+    return {};
+}
+
+// The body of a function, code only.
+std::string functionBody(const std::string& code, const std::string& name) {
+    const auto at = code.find("function " + name);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no function " << name;
+        return {};
+    }
+    return braced(code, code.find('{', at));
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The .NET types a piece of code names: [Type] and [Type]::Member, without casts to arrays.
+std::vector<std::string> typeLiterals(const std::string& code) {
+    std::vector<std::string> types;
+    const std::regex literal(R"(\[([A-Za-z_][A-Za-z0-9_.]*)\])");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), literal);
+         it != std::sregex_iterator(); ++it) {
+        types.push_back((*it)[1]);
+    }
+    return types;
+}
+
+TEST(UiaScript, ARestrictedPowerShellGetsItsReadyLineBeforeAnythingItRefuses) {
+    // A restricted PowerShell compiles no C# and names only a short list of types; the language
+    // mode must be known before the first of them, or the script ends without a ready line.
+    const std::string ps = splitScript(scriptFile()).powershell;
+    const std::string code = codeOnly(ps);
+    const auto check = code.find("if ($languageMode -ne '') {");
+    ASSERT_NE(check, std::string::npos);
+    const std::string before = code.substr(0, check);
+    EXPECT_EQ(before.find("Add-Type"), std::string::npos);
+    for (const std::string& type : typeLiterals(before)) {
+        EXPECT_EQ(type, "string") << "named before the language mode is known";
+    }
+    EXPECT_NE(before.find("$languageMode = [string]$ExecutionContext.SessionState.LanguageMode"),
+              std::string::npos);
+
+    // The block answers in the restricted language only; what might be refused there (reading
+    // standard input through Console) sits in a try, after the ready line.
+    const std::string block = braced(code, code.find('{', check));
+    const auto attempt = block.find("try {");
+    ASSERT_NE(attempt, std::string::npos);
+    const std::string guarded = braced(block, block.find('{', attempt));
+    std::string outside = block;
+    outside.erase(attempt, guarded.size() + 4);
+    for (const std::string& type : typeLiterals(outside)) {
+        EXPECT_EQ(type, "string") << "not allowed in a restricted PowerShell";
+    }
+    EXPECT_NE(outside.find("exit 0"), std::string::npos);
+
+    const auto rawStart = ps.find("if ($languageMode -ne 'FullLanguage') {");
+    const std::string raw = ps.substr(rawStart, ps.find("exit 0", rawStart) - rawStart);
+    const auto ready = raw.find(R"('{"ok":true,"ready":true,)");
+    ASSERT_NE(ready, std::string::npos);
+    EXPECT_LT(ready, raw.find("try {"));
+    EXPECT_NE(raw.find(R"("lang":"' + $languageMode + '"})"), std::string::npos);
+}
+
+TEST(UiaScript, OffScreenRulesOutAnElementOnlyInAWindowThatIsNotMinimised) {
+    // UI Automation reports every element of a minimised window as off screen, and the call
+    // window is minimised after each dial: its hang-up button must still be found.
+    const std::string findEl = functionBody(codeOnly(scriptFile()), "Find-El");
+    EXPECT_NE(findEl.find("$iconic = [bool]$Native::IsIconic((Get-Handle $window))"),
+              std::string::npos);
+    ASSERT_EQ(count(findEl, "IsOffscreen"), 1u);
+    EXPECT_NE(findEl.find("if ($current.IsOffscreen -and -not $iconic) { continue }"),
+              std::string::npos);
+}
+
+TEST(UiaScript, AnElementIsDescribedBeforeItIsOperated) {
+    // Pressing may close the element's window; reading it afterwards would throw.
+    const std::string code = codeOnly(scriptFile());
+    for (const char* name : {"Do-Invoke", "Do-SetText"}) {
+        const std::string body = functionBody(code, name);
+        std::size_t firstAction = std::string::npos;
+        for (const char* action : {".Invoke()", ".Toggle()", ".Select()", ".SetValue("}) {
+            firstAction = std::min(firstAction, body.find(action));
+        }
+        ASSERT_NE(firstAction, std::string::npos) << name;
+        const auto described = body.find("$el = Info $element");
+        EXPECT_LT(described, firstAction) << name;
+        EXPECT_EQ(body.find("Info", firstAction), std::string::npos) << name;
+    }
+}
+
+TEST(UiaScript, AFailureWhileTheDialChecksTheNumberStillClearsTheDisplay) {
+    const std::string body = functionBody(codeOnly(scriptFile()), "Do-PLDial");
+    const auto typing = body.find("PL-Type $site $digits");
+    ASSERT_NE(typing, std::string::npos);
+    const auto attempt = body.rfind("try {", typing);
+    ASSERT_NE(attempt, std::string::npos);
+    const auto opened = body.find('{', attempt);
+    const std::string tried = braced(body, opened);
+    EXPECT_NE(tried.find("PL-Acc $main"), std::string::npos);
+    const auto after = opened + tried.size();
+    const auto handler = body.find("catch {", after);
+    ASSERT_NE(handler, std::string::npos);
+    EXPECT_EQ(body.substr(after, handler - after).find_first_not_of(" \n"), std::string::npos);
+    const std::string caught = braced(body, body.find('{', handler));
+    EXPECT_NE(caught.find("Clear-Display $site"), std::string::npos);
+    EXPECT_NE(caught.find("throw"), std::string::npos);  // the failure is still answered
+}
+
+TEST(UiaScript, EachRequestListsTheWindowsOnceAndSearchesEachOnce) {
+    const std::string code = codeOnly(splitScript(scriptFile()).powershell);
+    // The desktop is listed in one place, which keeps its list; so are the process ids.
+    EXPECT_EQ(count(code, "RootElement.FindAll"), 1u);
+    EXPECT_NE(functionBody(code, "Get-TopWindows").find("RootElement.FindAll"), std::string::npos);
+    EXPECT_EQ(count(code, "Get-Process"), count(functionBody(code, "Find-Roots"), "Get-Process"));
+    EXPECT_EQ(count(code, "Find-Roots"), 2u);  // its definition and the caching Get-Roots
+    EXPECT_NE(functionBody(code, "Get-Roots").find("$script:rootsFor[$key] = Find-Roots $extra"),
+              std::string::npos);
+    // The lists belong to one request.
+    const std::string loop = code.substr(code.rfind("while ($true) {"));
+    const auto reset = loop.find("Reset-RequestLists");
+    EXPECT_NE(reset, std::string::npos);
+    EXPECT_LT(reset, loop.find("ConvertFrom-Json -InputObject $line"));
+    // Phone Link's commands reach its windows through the one search per window.
+    for (const char* name : {"PL-Main", "PL-CallWin", "Do-PLState", "Do-PLDial", "Do-PLCallWin"}) {
+        const std::string body = functionBody(code, name);
+        for (const char* search : {"Get-Roots", "Find-Aid", "FindFirst", "$Descendants"}) {
+            EXPECT_EQ(body.find(search), std::string::npos) << name << " uses " << search;
+        }
+    }
+}
+
+TEST(UiaScript, TheNativeClassAndItsCacheFileCarryTheProductsName) {
+    const Parts parts = splitScript(scriptFile());
+    const std::regex typeName(R"(\$nativeTypeName = '(\w+)\.(\w+)')");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(parts.powershell, match, typeName));
+    EXPECT_EQ(match[2], "QuorvaneNative");
+    // The name the script looks the class up by is the class the C# declares.
+    EXPECT_NE(parts.csharp.find("namespace " + match[1].str() + "\n"), std::string::npos);
+    EXPECT_NE(parts.csharp.find("public static class " + match[2].str() + "\n"), std::string::npos);
+    EXPECT_NE(
+        parts.powershell.find("$nativeDll = Join-Path $PSScriptRoot 'quorvane_native_v3.dll'"),
+        std::string::npos);
+}
+
+TEST(UiaScript, TakesItsTwoArgumentsByTheNamesTheProgramGives) {
+    // The program passes them as -ProcName: and -TitlePart: (see the helper client's tests).
+    const std::string ps = splitScript(scriptFile()).powershell;
+    const auto params = ps.find("param(");
+    ASSERT_NE(params, std::string::npos);
+    const std::string block = ps.substr(params, ps.find(")\n", params) - params);
+    const auto proc = block.find("[string]$ProcName = 'PhoneExperienceHost'");
+    const auto title = block.find("[string]$TitlePart = ''");
+    ASSERT_NE(proc, std::string::npos);
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_LT(proc, title);
+}
+
 bool runs(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
@@ -175,26 +350,26 @@ TEST(UiaScript, TheNativeClassCompilesAsCSharp5AndPostsTheIntendedMessages) {
         GTEST_SKIP() << "Mono's C# compiler is not installed (scripts/deps installs mono-mcs)";
     }
     const fs::path dir =
-        fs::temp_directory_path() / ("quorvane-tavo-" + std::to_string(::getpid()));
+        fs::temp_directory_path() / ("quorvane-native-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "TavoNative.cs") << splitScript(scriptFile()).csharp;
+    std::ofstream(dir / "QuorvaneNative.cs") << splitScript(scriptFile()).csharp;
 
     // Warnings are errors, as they are for PowerShell's Add-Type.
     const std::string log = (dir / "log.txt").string();
-    ASSERT_TRUE(runs(
-        "mcs -langversion:5 -warnaserror+ -target:library -out:" + (dir / "tavo.dll").string() +
-        " " + (dir / "TavoNative.cs").string() + " >" + log + " 2>&1"))
+    ASSERT_TRUE(runs("mcs -langversion:5 -warnaserror+ -target:library -out:" +
+                     (dir / "quorvane_native_v3.dll").string() + " " +
+                     (dir / "QuorvaneNative.cs").string() + " >" + log + " 2>&1"))
         << readFile(log);
-    ASSERT_TRUE(runs("mcs -langversion:5 -r:" + (dir / "tavo.dll").string() +
+    ASSERT_TRUE(runs("mcs -langversion:5 -r:" + (dir / "quorvane_native_v3.dll").string() +
                      " -out:" + (dir / "check.exe").string() +
-                     " " QUORVANE_SOURCE_DIR "/tests/native/helper/tavo_native_check.cs >" + log +
-                     " 2>&1"))
+                     " " QUORVANE_SOURCE_DIR "/tests/native/helper/quorvane_native_check.cs >" +
+                     log + " 2>&1"))
         << readFile(log);
 
     const std::string map =
         "<configuration><dllmap dll=\"user32.dll\" target=\"" QUORVANE_BINARY_DIR
         "/tests/libfake_user32.so\"/></configuration>\n";
-    std::ofstream(dir / "tavo.dll.config") << map;
+    std::ofstream(dir / "quorvane_native_v3.dll.config") << map;
     std::ofstream(dir / "check.exe.config") << map;
     const std::string out = (dir / "out.txt").string();
     ASSERT_TRUE(runs("mono " + (dir / "check.exe").string() + " >" + out + " 2>" + log))

@@ -19,17 +19,21 @@ using Args = std::vector<std::string_view>;
 TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
     const auto parsed =
         parseHeadlessArgs({"--number", "03-1234-5678", "--headless", "--method=click", "--scenario",
-                           "busy,ring:2+answer", "--data=/tmp/x"});
+                           "busy,ring:2+answer", "--data=/tmp/x", "--helper-delay", "40:30:400"});
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(parsed->number, "03-1234-5678");
     EXPECT_EQ(parsed->method, "click");
     EXPECT_EQ(parsed->scenario.steps.size(), 2u);
     EXPECT_EQ(parsed->data, std::filesystem::path("/tmp/x"));
+    EXPECT_EQ(parsed->helperDelay,
+              (AnswerDelay{std::chrono::milliseconds(40), std::chrono::milliseconds(30),
+                           std::chrono::milliseconds(400), 8}));
 
     const auto plain = parseHeadlessArgs({"--headless", "--scenario", "busy", "--number", "117"});
     ASSERT_TRUE(plain.has_value()) << plain.error();
     EXPECT_EQ(plain->method, std::nullopt);
     EXPECT_EQ(plain->data, std::nullopt);
+    EXPECT_EQ(plain->helperDelay, kSlowPcDelay);  // a slow PC unless told otherwise
 }
 
 TEST(SimHeadlessArgs, RefusesWhatIsMissingUnknownRepeatedOrMalformed) {
@@ -51,6 +55,8 @@ TEST(SimHeadlessArgs, RefusesWhatIsMissingUnknownRepeatedOrMalformed) {
          "unknown argument --speed"},
         {{"--headless", "--scenario", "busy", "--number", "117", "extra"}, "unknown argument"},
         {{"--headless", "--scenario", "busy", "--number", "117", "--data="}, "--data needs"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--helper-delay", "300"},
+         "--helper-delay: give TYPICAL:SPREAD:SLOW"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseHeadlessArgs(c.args);

@@ -38,13 +38,17 @@ class HeadlessSeries : public ::testing::Test {
         ASSERT_TRUE(saveConfigFile(cfg, data.path() / "config.json").has_value());
     }
 
-    // Runs one series to its end; the exit status.
-    int run(const std::string& scenario, const std::string& method = "auto") {
-        process = std::make_unique<HeadlessProcess>(
-            std::vector<std::string>{"--headless", "--scenario", scenario, "--number",
-                                     "03-1234-5678", "--method", method, "--data",
-                                     data.path().string()},
-            scratch.path());
+    // Runs one series to its end; the exit status. The helper answers as on a slow PC unless
+    // `helperDelay` ("TYPICAL:SPREAD:SLOW" in ms) says otherwise.
+    int run(const std::string& scenario, const std::string& method = "auto",
+            const std::string& helperDelay = "") {
+        std::vector<std::string> args{"--headless", "--scenario",   scenario,
+                                      "--number",   "03-1234-5678", "--method",
+                                      method,       "--data",       data.path().string()};
+        if (!helperDelay.empty()) {
+            args.insert(args.end(), {"--helper-delay", helperDelay});
+        }
+        process = std::make_unique<HeadlessProcess>(args, scratch.path());
         return process->finish(kSeriesLimit);
     }
 
@@ -73,6 +77,9 @@ class HeadlessSeries : public ::testing::Test {
 };
 
 TEST_F(HeadlessSeries, TwoBusyLinesThenAnAnswerEndConnectedAtTheThirdAttempt) {
+    // The defaults: automatic dialling, the call window minimised after each dial (which puts
+    // its hang-up button off screen for UI Automation), hang-up by that button, the call-end
+    // check on; the helper answers as on a slow PC.
     writeSettings();
     ASSERT_EQ(run("busy,busy,ring:2+answer"), 0) << output();
     const nlohmann::json state = finalState();
@@ -80,7 +87,8 @@ TEST_F(HeadlessSeries, TwoBusyLinesThenAnAnswerEndConnectedAtTheThirdAttempt) {
     EXPECT_EQ(state["connected"], true);
     EXPECT_EQ(state["counts"], (nlohmann::json{{"話中", 2}, {"応答", 1}})) << output();
     const auto events = simEvents(process->lines());
-    EXPECT_EQ(countContaining(events, "ended by EndCallButton"), 2) << output();
+    EXPECT_EQ(countContaining(events, "window minimised"), 3) << output();
+    EXPECT_EQ(countContaining(events, "ended by EndCallButton (invoke)"), 2) << output();
     EXPECT_EQ(countContaining(events, " to 0312345678: "), 3) << output();
     EXPECT_EQ(countContaining(logMessages(process->lines()), "相手が応答しました"), 1) << output();
     EXPECT_EQ(events.back(), "a call is still up");
@@ -138,7 +146,8 @@ TEST_F(HeadlessSeries, AStopDuringRingingLeavesTheCallUp) {
 
 TEST_F(HeadlessSeries, TwentyBusyAttemptsAreEachDialledAndHungUpOnce) {
     writeSettings([](AppConfig& cfg) { cfg.MaxAttempts = 20; });
-    EXPECT_EQ(run("busy"), 1) << output();
+    // A quicker helper: twenty attempts at a slow PC's pace would take minutes.
+    EXPECT_EQ(run("busy", "auto", "80:60:700"), 1) << output();
     const nlohmann::json state = finalState();
     // The limit is found when the 21st attempt would begin.
     EXPECT_EQ(countContaining(logMessages(process->lines()), "上限回数（20 回）に達しました"), 1)

@@ -67,6 +67,35 @@ TEST_F(SimHelperProtocol, AnswersEveryLineButBlankOnesAndReportsBadOnes) {
     EXPECT_NE(badPoint.Error.find("System.Double"), std::string::npos) << badPoint.Error;
 }
 
+TEST_F(SimHelperProtocol, EachAnsweredLineWaitsItsDelayFirst) {
+    build("busy");
+    std::vector<std::chrono::milliseconds> sleeps;
+    session = std::make_unique<SimHelperSession>(
+        phoneLink, "PhoneExperienceHost", "",
+        [&](std::chrono::milliseconds ms) {
+            sleeps.push_back(ms);
+            clock->advance(ms);
+        },
+        AnswerDelay{200ms, 100ms, 1500ms, 8});
+    EXPECT_FALSE(session->answer("  ").has_value());
+    EXPECT_TRUE(sleeps.empty());  // no answer, no delay
+    int slow = 0;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(session->answer(R"({"cmd":"ping"})"), R"({"ok":true})");
+        ASSERT_EQ(sleeps.size(), 1u);
+        const auto d = sleeps.front();
+        EXPECT_TRUE((d >= 100ms && d <= 300ms) || (d >= 1400ms && d <= 1600ms)) << d.count();
+        slow += d >= 1400ms ? 1 : 0;
+        sleeps.clear();
+    }
+    EXPECT_GT(slow, 0);  // one in eight on average
+    // The delay comes before the command's own waits.
+    ASSERT_TRUE(ask({{"cmd", "pl_dial"}, {"digits", "0312345678"}}).OK);
+    ASSERT_GE(sleeps.size(), 2u);
+    EXPECT_GE(sleeps.front(), 100ms);
+    EXPECT_EQ(sleeps[1], 150ms);
+}
+
 TEST_F(SimHelperProtocol, WritesEveryCharacterOutsideAsciiAsLowerCaseEscapes) {
     start("busy");
     postNumber("0312345678");
@@ -233,6 +262,37 @@ TEST_F(SimHelperElements, ElementsOffScreenAndOtherProgramsWindowsAreNotSearched
     EXPECT_FALSE(ask({{"cmd", "exists"}, {"aid", "RichEditD2DPT"}}).Found);
     // ...unless the request names that program as a further process.
     EXPECT_TRUE(ask({{"cmd", "exists"}, {"aid", "RichEditD2DPT"}, {"proc", "NOTEPAD"}}).Found);
+}
+
+TEST_F(SimHelperElements, AMinimisedWindowsButtonsAreOffScreenYetFoundAndPressed) {
+    // UI Automation reports every element of a minimised window as off screen; the call window
+    // is minimised after each dial and still hung up by its button.
+    start("busy");
+    postNumber("0312345678");
+    const WindowHandle call = callWindow();
+    ASSERT_TRUE(ask({{"cmd", "pl_callwin"}, {"action", "min"}}).OK);
+    const auto shown = element(call, "EndCallButton");
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->offscreen);
+
+    const Json endCall = {{"cmd", "exists"}, {"aid", "EndCallButton"}, {"name", "通話終了"}};
+    const uiaResp found = ask(endCall);
+    EXPECT_TRUE(found.Found);
+    ASSERT_TRUE(found.El.has_value());
+    EXPECT_TRUE(found.El->Offscreen);
+    Json press = endCall;
+    press["cmd"] = "invoke";
+    const uiaResp pressed = ask(press);
+    EXPECT_TRUE(pressed.OK) << pressed.Error;
+    EXPECT_EQ(pressed.Method, "invoke");
+    // Described before the press closed its window.
+    ASSERT_TRUE(pressed.El.has_value());
+    EXPECT_EQ(pressed.El->Name, "通話終了");
+    EXPECT_EQ(phoneLink->events().back(), "call 1 ended by EndCallButton (invoke)");
+    EXPECT_FALSE(ask(endCall).Found);
+
+    // In a window on screen, off screen still means hidden.
+    EXPECT_FALSE(ask({{"cmd", "exists"}, {"aid", "ContactDial10"}}).Found);
 }
 
 TEST_F(SimHelperElements, InvokeUsesThePatternTheElementOffers) {

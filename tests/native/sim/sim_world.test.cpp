@@ -27,7 +27,9 @@ class SimWorldTest : public ::testing::Test {
         ASSERT_TRUE(scenario.has_value());
         auto created = SimWorld::create({.scenario = *scenario,
                                          .phoneLink = {.startDelay = 0ms},
-                                         .simProgram = tools::testing::toolPath("quorvane-sim")});
+                                         .simProgram = tools::testing::toolPath("quorvane-sim"),
+                                         // The line's timing is measured here: prompt answers.
+                                         .helperDelay = {}});
         ASSERT_TRUE(created.has_value()) << created.error();
         world = std::move(*created);
         uia = std::make_unique<UIA>(
@@ -113,6 +115,15 @@ TEST_F(SimWorldTest, TheHelperClientDialsAndHangsUpAndTheMonitorHearsTheLine) {
     const auto callState = uia->Call({{"cmd", "pl_state"}}, 20s);
     ASSERT_TRUE(callState.has_value());
     EXPECT_EQ(callState->CallText, "0312345678 / 通話中");
+}
+
+TEST_F(SimWorldTest, ATitlePartStartingWithADashReachesTheHelperAsTheTitle) {
+    // Notepad's title "メモ - メモ帳" holds "- メモ帳"; PowerShell would take the bare argument
+    // for a parameter name and refuse to run the script.
+    uia->Configure("Other", "- メモ帳");
+    const auto roots = uia->Call({{"cmd", "roots"}}, 20s);
+    ASSERT_TRUE(roots.has_value()) << roots.error().message;
+    EXPECT_EQ(roots->Windows, std::vector<std::string>{std::string(layout::kNotepadTitle)});
 }
 
 TEST_F(SimWorldTest, AHelperThatIsKilledIsReplacedByTheNextRequest) {

@@ -151,9 +151,10 @@ TEST_F(UiaClient, FirstRequestStartsTheHelperWithTheScriptAndItsArguments) {
     const auto asked = launcher_.asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].program, "powershell.exe");
-    EXPECT_EQ(asked[0].args, (std::vector<std::string>{"-NoLogo", "-NoProfile", "-NonInteractive",
-                                                       "-ExecutionPolicy", "Bypass", "-File",
-                                                       scriptPath(), "PhoneExperienceHost", ""}));
+    EXPECT_EQ(asked[0].args,
+              (std::vector<std::string>{"-NoLogo", "-NoProfile", "-NonInteractive",
+                                        "-ExecutionPolicy", "Bypass", "-File", scriptPath(),
+                                        "-ProcName:", "PhoneExperienceHost", "-TitlePart:", ""}));
 
     std::ifstream file(scriptPath(), std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(file)),
@@ -371,8 +372,8 @@ TEST_F(UiaClient, ConfigureRestartsTheHelperOnlyWhenSomethingChanged) {
     ping();
     const auto asked = launcher_.asked();
     ASSERT_EQ(asked.size(), 3u);
-    EXPECT_EQ(asked[2].args[7], "Other.Exe");
-    EXPECT_EQ(asked[2].args[8], "");
+    EXPECT_EQ(asked[2].args[8], "Other.Exe");
+    EXPECT_EQ(asked[2].args[10], "");
 }
 
 TEST_F(UiaClient, CloseStopsTheHelperAndTheClientStaysUsable) {

@@ -148,12 +148,15 @@ class FakeWindow final : public WebHost {
 };
 
 // The automation helper as an in-process child: a ready line, then one answer per request, by
-// its "cmd". Each request's cmd goes into the event log.
+// its "cmd" (or, when it ends after its ready line, no more output). Each request's cmd goes
+// into the event log.
 class HelperChild final : public ChildProcess {
   public:
     HelperChild(std::shared_ptr<EventLog> events, std::string ready,
-                std::map<std::string, std::string> answers)
-        : events_(std::move(events)), answers_(std::move(answers)) {
+                std::map<std::string, std::string> answers, bool endsAfterReady)
+        : events_(std::move(events)),
+          answers_(std::move(answers)),
+          endsAfterReady_(endsAfterReady) {
         output_ = ready + "\n";
     }
 
@@ -175,13 +178,14 @@ class HelperChild final : public ChildProcess {
     }
     std::expected<std::size_t, Error> read(std::span<char> buffer) override {
         std::unique_lock lock(mu_);
-        changed_.wait(lock, [this] { return killed_ || !output_.empty(); });
-        if (killed_) {
+        changed_.wait(lock, [this] { return killed_ || ended_ || !output_.empty(); });
+        if (killed_ || ended_) {
             return 0;
         }
         const std::size_t n = std::min(buffer.size(), output_.size());
         std::copy_n(output_.begin(), n, buffer.begin());
         output_.erase(0, n);
+        ended_ = endsAfterReady_ && output_.empty();
         return n;
     }
     void kill() override {
@@ -206,6 +210,8 @@ class HelperChild final : public ChildProcess {
     std::mutex mu_;
     std::condition_variable changed_;
     std::string output_;
+    const bool endsAfterReady_;
+    bool ended_ = false;
     bool killed_ = false;
 };
 
@@ -219,10 +225,11 @@ class FakeLauncher final : public ProcessLauncher {
         if (failure) {
             return std::unexpected(*failure);
         }
-        return std::make_shared<HelperChild>(events_, ready, answers);
+        return std::make_shared<HelperChild>(events_, ready, answers, endsAfterReady);
     }
 
     std::optional<Error> failure;
+    bool endsAfterReady = false;
     std::string ready = R"({"ready":true,"lang":"FullLanguage","timing":"起動 2.5 秒"})";
     std::map<std::string, std::string> answers = {
         {"pl_state", R"({"ok":true,"window":true,"main":true,"site":true,"keypad":true})"}};
@@ -522,6 +529,24 @@ TEST_F(ProgramTest, ARestrictedPowerShellIsPointedOut) {
     launcher.ready = R"({"ready":true,"lang":"ConstrainedLanguage","timing":"t"})";
     start();
     ASSERT_TRUE(eventually([&] {
+        return contains(events->events(),
+                        "注意: PowerShell が制限モード（ConstrainedLanguage）のため UI "
+                        "オートメーションが使えない可能性があります");
+    }));
+    closeWindow();
+}
+
+TEST_F(ProgramTest, ARestrictedPowerShellThatEndsAfterItsReadyLineIsPointedOutToo) {
+    // The helper's ready line names the mode; its output then ends before the ping's answer.
+    launcher.ready = R"({"ready":true,"lang":"ConstrainedLanguage","timing":"t"})";
+    launcher.endsAfterReady = true;
+    start();
+    ASSERT_TRUE(eventually([&] {
+        return contains(events->events(),
+                        "UI オートメーション補助を起動できません（座標クリック方式で動作します）: "
+                        "補助プロセスが終了しました");
+    }));
+    EXPECT_TRUE(eventually([&] {
         return contains(events->events(),
                         "注意: PowerShell が制限モード（ConstrainedLanguage）のため UI "
                         "オートメーションが使えない可能性があります");
