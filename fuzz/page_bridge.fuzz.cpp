@@ -76,11 +76,11 @@ struct Rig {
     Rig() {
         app.setPage(page);
         engine.snapshot.reset();
-        functions = pageFunctions(
-            BridgeParts{app, *audio, *port, engine, actions, helper, helper, preparation, recording,
-                        desktop, folder.path(), [](const std::string&, const detect::Config&) {},
-                        [](const ProcessLaunch&) {},
-                        [this](std::function<void()> task) { tasks.push_back(std::move(task)); }});
+        functions = pageFunctions(BridgeParts{
+            app, *audio, *port, engine, actions, helper, helper, preparation, recording, desktop,
+            folder.path(), folder.path() / "manual.pdf",
+            [](const std::string&, const detect::Config&) {}, [](const ProcessLaunch&) {},
+            [this](std::function<void()> task) { tasks.push_back(std::move(task)); }});
     }
 };
 
