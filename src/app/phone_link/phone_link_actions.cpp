@@ -19,6 +19,10 @@ PhoneLinkActions::~PhoneLinkActions() {
     tasks_.stop();
 }
 
+WindowHandle PhoneLinkActions::ownWindow() const {
+    return programWindow_ ? programWindow_() : noWindow;
+}
+
 void PhoneLinkActions::waitForTasks() {
     tasks_.wait();
 }

@@ -71,6 +71,8 @@ class PhoneLinkActions final : public CallActions {
     // Clears the focused field when configured and types the number.
     void typeNumber(const AppConfig& cfg, const std::string& number);
     void minimizeCallWindowSoon(const StopSignal& stop);
+    // The program's own window, noWindow while there is none.
+    [[nodiscard]] WindowHandle ownWindow() const;
     void playAlerts(const StopSignal& stop);
     void repeatAlert(const AppConfig& cfg, Clock::time_point answered, const StopSignal& ended);
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <utility>
 
 #include "app/phone_link/phone_link_actions.hpp"
 #include "app/phone_link/screen_points.hpp"
@@ -32,10 +33,8 @@ void PhoneLinkActions::onConnected(const AppConfig& cfg) {
     } else {
         focusWindow(desktop_, targetWindow(desktop_, cfg, cfg.HangupPos));
     }
-    if (programWindow_) {
-        if (const WindowHandle own = programWindow_(); own != noWindow) {
-            desktop_.flashWindow(own);
-        }
+    if (const WindowHandle own = ownWindow(); own != noWindow) {
+        desktop_.flashWindow(own);
     }
     app_.eval("window.onConnected && onConnected()");
     if (!cfg.RepeatAlert) {
@@ -45,12 +44,13 @@ void PhoneLinkActions::onConnected(const AppConfig& cfg) {
         return;
     }
     auto ended = std::make_shared<StopSignal>();
+    std::shared_ptr<StopSignal> previous;
     {
         std::lock_guard lock(alertMu_);
-        if (alertEnded_) {
-            alertEnded_->fire();
-        }
-        alertEnded_ = ended;
+        previous = std::exchange(alertEnded_, ended);
+    }
+    if (previous) {
+        previous->fire();
     }
     tasks_.start([this, cfg, ended, answered = clock_.now()](const StopSignal&) {
         if (cfg.AlertSound) {
@@ -79,11 +79,9 @@ void PhoneLinkActions::repeatAlert(const AppConfig& cfg, Clock::time_point answe
         if (ended.fired()) {
             return;
         }
-        if (programWindow_) {
-            if (const WindowHandle own = programWindow_(); own != noWindow) {
-                focusWindow(desktop_, own);
-                desktop_.flashWindow(own);
-            }
+        if (const WindowHandle own = ownWindow(); own != noWindow) {
+            focusWindow(desktop_, own);
+            desktop_.flashWindow(own);
         }
         if (cfg.AlertSound) {
             playAlerts(ended);

@@ -124,8 +124,7 @@ void PhoneLinkPreparation::launchPhoneLink() {
     app_.log("スマートフォン連携を起動します");
     // Not waited for, and a failure is not reported by itself: the polls that follow run out
     // and say that Phone Link did not come up.
-    auto started =
-        launcher_.start(ProcessLaunch{"explorer.exe", {std::string(phoneLinkAppAddress)}});
+    auto started = launcher_.start(phoneLinkLaunch());
     (void)started;
 }
 

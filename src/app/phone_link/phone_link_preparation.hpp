@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "app/application/app.hpp"
@@ -20,6 +21,11 @@ namespace quorvane {
 // Phone Link's shell address; "explorer.exe" with it as the one argument starts the app.
 inline constexpr std::string_view phoneLinkAppAddress =
     "shell:AppsFolder\\Microsoft.YourPhone_8wekyb3d8bbwe!App";
+
+// Starts Phone Link, or brings it forward when it runs.
+[[nodiscard]] inline ProcessLaunch phoneLinkLaunch() {
+    return ProcessLaunch{"explorer.exe", {std::string(phoneLinkAppAddress)}};
+}
 
 // Gets Phone Link running, linked and showing its keypad, then out of the user's way: checks it
 // through the helper, launches it when it has no window, waits for the keypad, asks the user to

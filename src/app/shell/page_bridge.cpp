@@ -126,10 +126,6 @@ PageResult none() {
     return ordered();
 }
 
-ProcessLaunch phoneLinkLaunch() {
-    return ProcessLaunch{"explorer.exe", {std::string(phoneLinkAppAddress)}};
-}
-
 PageResult saveSettings(const BridgeParts& p, const Args& value) {
     AppConfig decoded = zeroConfig();
     const std::string text = value.dump();
