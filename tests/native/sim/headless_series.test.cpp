@@ -87,7 +87,9 @@ TEST_F(HeadlessSeries, TwoBusyLinesThenAnAnswerEndConnectedAtTheThirdAttempt) {
     EXPECT_EQ(state["connected"], true);
     EXPECT_EQ(state["counts"], (nlohmann::json{{"話中", 2}, {"応答", 1}})) << output();
     const auto events = simEvents(process->lines());
-    EXPECT_EQ(countContaining(events, "window minimised"), 3) << output();
+    // A busy call can end before its minimise request has had its turn at a slow helper; the
+    // answered call rings long enough to be minimised whatever the helper's pace.
+    EXPECT_EQ(countContaining(events, "call 3 window minimised"), 1) << output();
     EXPECT_EQ(countContaining(events, "ended by EndCallButton (invoke)"), 2) << output();
     EXPECT_EQ(countContaining(events, " to 0312345678: "), 3) << output();
     EXPECT_EQ(countContaining(logMessages(process->lines()), "相手が応答しました"), 1) << output();
