@@ -37,11 +37,14 @@ std::optional<PageCall> parsePageCall(std::string_view text) {
 }
 
 std::string messageBridgeScript(const std::vector<std::string>& names,
-                                std::string_view postFunction) {
+                                std::string_view postFunction, std::uint64_t idBase) {
     std::string script =
         "(() => {\n"
         "  const pending = new Map();\n"
-        "  let next = 0;\n"
+        "  let next = ";
+    script += std::to_string(idBase);
+    script +=
+        ";\n"
         "  Object.defineProperty(window, '__quorvaneSettle', { value: (id, ok, v) => {\n"
         "    const p = pending.get(id);\n"
         "    if (!p) return;\n"

@@ -25,9 +25,11 @@ struct PageCall {
 
 // The page's side for a host that talks through messages: defines every name as a global function
 // returning a promise, sends each call as the JSON text of a PageCall through
-// `postExpression(text)` and keeps the promise until settleScript names its id.
+// `postFunction(text)` and keeps the promise until settleScript names its id. Calls are numbered
+// from idBase + 1 on (PageLoadIds gives each load of the page its own base).
 [[nodiscard]] std::string messageBridgeScript(const std::vector<std::string>& names,
-                                              std::string_view postFunction);
+                                              std::string_view postFunction,
+                                              std::uint64_t idBase = 0);
 
 // The script that settles the promise of call `id`.
 [[nodiscard]] std::string settleScript(std::uint64_t id, const PageResult& result);

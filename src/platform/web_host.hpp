@@ -58,9 +58,15 @@ struct WebHostOptions {
     WindowSize size;
     // The browser's profile folder (UTF-8); hosts without a browser of their own ignore it.
     std::string dataFolder;
+    // Told, as a line for the program's log, what befell the browser control while the window
+    // was open (a failed browser process, a link that would not open); may be empty. Called on
+    // the window thread.
+    std::function<void(const std::string&)> log;
 };
 
-// Creates the window with its browser control; the error is shown to the user as it is.
+// Creates the window with its browser control; an error takes the "no browser control" way out.
+// A null window without an error: the user closed the window before its browser control was
+// ready, and the program ends as after any close, quietly.
 using WebHostFactory =
     std::function<std::expected<std::shared_ptr<WebHost>, Error>(const WebHostOptions&)>;
 

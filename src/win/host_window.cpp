@@ -1,7 +1,10 @@
 #include "win/host_window.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#include "win/system_function.hpp"
 
 namespace quorvane::win {
 namespace {
@@ -10,6 +13,7 @@ constexpr wchar_t kClassName[] = L"Quorvane.MainWindow";
 // Wakes the window thread to run the queue; also ends a GetMessage wait after a close.
 constexpr UINT kRunQueue = WM_APP + 1;
 constexpr int kIconResource = 1;
+constexpr int kDefaultDpi = 96;
 
 HICON programIcon(int metricX, int metricY) {
     return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource),
@@ -20,11 +24,12 @@ HICON programIcon(int metricX, int metricY) {
 bool registerClass() {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    // No CS_HREDRAW/CS_VREDRAW: the window draws nothing that depends on its size, and redrawing
+    // all of it on every step of a resize is what flashes.
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kClassName;
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.hbrBackground = nullptr;  // each window erases in its own colour
     windowClass.hIcon = programIcon(SM_CXICON, SM_CYICON);
     windowClass.hIconSm = programIcon(SM_CXSMICON, SM_CYSMICON);
     windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window by create()
@@ -39,22 +44,45 @@ RECT centredOnWorkArea(WindowSize size) {
     return {left, top, left + size.Width, top + size.Height};
 }
 
+int dpiOf(HWND window) {
+    static const auto getDpi =
+        systemFunction<decltype(&::GetDpiForWindow)>(L"user32.dll", "GetDpiForWindow");
+    const UINT dpi = getDpi != nullptr ? getDpi(window) : 0;
+    return dpi != 0 ? static_cast<int>(dpi) : kDefaultDpi;
+}
+
 }  // namespace
 
+WindowSize sizeAtDpi(WindowSize size, int fromDpi, int toDpi) {
+    if (fromDpi <= 0 || toDpi <= 0 || fromDpi == toDpi) {
+        return size;
+    }
+    const auto scaled = [&](std::int32_t v) {
+        return static_cast<std::int32_t>((std::int64_t{v} * toDpi + fromDpi / 2) / fromDpi);
+    };
+    return {scaled(size.Width), scaled(size.Height)};
+}
+
 std::expected<std::unique_ptr<HostWindow>, Error> HostWindow::create(const std::wstring& title,
-                                                                     WindowSize size) {
+                                                                     WindowSize size,
+                                                                     COLORREF background) {
     if (!registerClass()) {
         return std::unexpected(Error{"ウィンドウを作成できませんでした。"});
     }
     std::unique_ptr<HostWindow> host(new HostWindow());
+    host->background_.reset(CreateSolidBrush(background));
     const RECT at = centredOnWorkArea(size);
-    HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, at.left,
-                                  at.top, at.right - at.left, at.bottom - at.top, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    // WS_CLIPCHILDREN: erasing the background never paints over the content's child window.
+    HWND window =
+        CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                        at.left, at.top, at.right - at.left, at.bottom - at.top, nullptr, nullptr,
+                        GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) {
         return std::unexpected(Error{"ウィンドウを作成できませんでした。"});
     }
     host->window_ = window;
+    host->wakeTarget_ = window;
+    host->dpi_ = dpiOf(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host.get()));
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostWindow::procedure));
     ShowWindow(window, SW_SHOWNORMAL);
@@ -70,32 +98,25 @@ HostWindow::~HostWindow() {
 }
 
 void HostWindow::dispatch(std::function<void()> work) {
-    std::lock_guard lock(mu_);
-    if (destroyed_) {
-        return;
-    }
-    queue_.push_back(std::move(work));
-    if (!wakePosted_) {
-        wakePosted_ = PostMessageW(window_, kRunQueue, 0, 0) != FALSE;
+    if (queue_.push(std::move(work))) {
+        wake();
     }
 }
 
-void HostWindow::runQueued() {
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(mu_);
-        batch.swap(queue_);
-        wakePosted_ = false;
+void HostWindow::wake() {
+    const HWND target = wakeTarget_.load();
+    if (target == nullptr || PostMessageW(target, kRunQueue, 0, 0) == FALSE) {
+        queue_.wakeLost();
     }
-    for (auto& work : batch) {
-        {
-            std::lock_guard lock(mu_);
-            if (destroyed_) {
-                return;
-            }
-        }
-        work();
-    }
+}
+
+void HostWindow::setMinSize(WindowSize size) {
+    minSize_ = size;
+    minSizeDpi_ = dpi_;
+}
+
+WindowSize HostWindow::minSizeNow() const {
+    return sizeAtDpi(minSize_, minSizeDpi_, dpi_);
 }
 
 void HostWindow::run() {
@@ -107,15 +128,13 @@ void HostWindow::run() {
 }
 
 void HostWindow::close() {
-    PostMessageW(window_, WM_CLOSE, 0, 0);
+    PostMessageW(wakeTarget_.load(), WM_CLOSE, 0, 0);
 }
 
 void HostWindow::destroy() {
-    {
-        std::lock_guard lock(mu_);
-        destroyed_ = true;
-        queue_.clear();
-    }
+    queue_.close();
+    wakeTarget_ = nullptr;
+    focusContent_ = nullptr;
     if (window_ != nullptr) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(std::exchange(window_, nullptr));
@@ -151,6 +170,24 @@ bool HostWindow::pumpUntil(const std::function<bool()>& done, std::chrono::milli
     return true;
 }
 
+void HostWindow::setFocusContent(std::function<void()> moveFocus) {
+    focusContent_ = std::move(moveFocus);
+    if (window_ != nullptr && GetFocus() == window_) {
+        focusContent();
+    }
+}
+
+void HostWindow::focusContent() {
+    // The content's own focus handling may hand the focus back to its parent for a moment;
+    // that must not start another move inside this one.
+    if (!focusContent_ || movingFocus_ || IsIconic(window_)) {
+        return;
+    }
+    movingFocus_ = true;
+    focusContent_();
+    movingFocus_ = false;
+}
+
 LRESULT CALLBACK HostWindow::procedure(HWND h, UINT message, WPARAM w, LPARAM l) {
     auto* host = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
     if (host == nullptr) {
@@ -162,7 +199,9 @@ LRESULT CALLBACK HostWindow::procedure(HWND h, UINT message, WPARAM w, LPARAM l)
 LRESULT HostWindow::handle(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case kRunQueue:
-            runQueued();
+            if (queue_.runPending()) {
+                wake();
+            }
             return 0;
         case WM_CLOSE:
             closed_ = true;
@@ -171,25 +210,77 @@ LRESULT HostWindow::handle(UINT message, WPARAM w, LPARAM l) {
         case WM_DESTROY:
             closed_ = true;
             return 0;
+        case WM_ERASEBKGND: {
+            RECT client{};
+            GetClientRect(window_, &client);
+            FillRect(reinterpret_cast<HDC>(w), &client, background_.get());
+            return 1;
+        }
         case WM_GETMINMAXINFO:
             if (minSize_.Width > 0 && minSize_.Height > 0) {
+                const WindowSize least = minSizeNow();
                 auto* info = reinterpret_cast<MINMAXINFO*>(l);
-                info->ptMinTrackSize = {minSize_.Width, minSize_.Height};
+                info->ptMinTrackSize = {least.Width, least.Height};
                 return 0;
             }
             break;
+        case WM_DPICHANGED: {
+            // Per-monitor aware: the system leaves the size to us. Its suggested rectangle keeps
+            // the window's look on the new monitor; the minimum follows before the move asks.
+            dpi_ = HIWORD(w);
+            const RECT* suggested = reinterpret_cast<const RECT*>(l);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
         case WM_SIZE:
+            if (w == SIZE_MINIMIZED) {
+                // Zero bounds would leave the browser rendering for nothing; hiding it lets it
+                // rest until the window is shown again.
+                if (!minimised_) {
+                    minimised_ = true;
+                    if (onVisibility) {
+                        onVisibility(false);
+                    }
+                }
+                break;
+            }
             if (onResize) {
                 RECT client{};
                 GetClientRect(window_, &client);
                 onResize(client);
             }
-            break;
-        case WM_ACTIVATE:
-            if (LOWORD(w) != WA_INACTIVE && onActivate) {
-                onActivate();
+            if (minimised_) {
+                minimised_ = false;
+                if (onVisibility) {
+                    onVisibility(true);
+                }
+                // A focus that arrived while the content was still hidden did not reach it.
+                if (GetFocus() == window_) {
+                    focusContent();
+                }
             }
             break;
+        case WM_MOVE:
+        case WM_MOVING:
+            if (onMoved) {
+                onMoved();
+            }
+            break;
+        case WM_SETFOCUS:
+            focusContent();
+            return 0;
+        case WM_ACTIVATE: {
+            // The default handling of an activation that is not minimised sets the focus on this
+            // window, after anything done before it; so the content takes it afterwards (through
+            // WM_SETFOCUS, or here when the focus was already on this window and none came).
+            const LRESULT result = DefWindowProcW(window_, message, w, l);
+            if (LOWORD(w) != WA_INACTIVE && HIWORD(w) == 0 && GetFocus() == window_) {
+                focusContent();
+            }
+            return result;
+        }
         default:
             break;
     }

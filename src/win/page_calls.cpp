@@ -29,8 +29,8 @@ std::optional<PageCall> pageCallOf(std::u16string_view message) {
     return parsePageCall(toUtf8(message));
 }
 
-std::string webMessageBridge(const std::vector<std::string>& names) {
-    return messageBridgeScript(names, "window.chrome.webview.postMessage");
+std::string webMessageBridge(const std::vector<std::string>& names, std::uint64_t idBase) {
+    return messageBridgeScript(names, "window.chrome.webview.postMessage", idBase);
 }
 
 }  // namespace quorvane::win

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,8 +34,10 @@ class PageCalls {
 // PageCall, as a string); nullopt for any other message.
 [[nodiscard]] std::optional<PageCall> pageCallOf(std::u16string_view message);
 
-// The bridge script for this window: every bound name becomes a global function that posts its
-// call through the browser's web-message channel.
-[[nodiscard]] std::string webMessageBridge(const std::vector<std::string>& names);
+// The bridge script for one load of this window's page: every bound name becomes a global
+// function that posts its call through the browser's web-message channel, numbered from
+// idBase + 1 on.
+[[nodiscard]] std::string webMessageBridge(const std::vector<std::string>& names,
+                                           std::uint64_t idBase);
 
 }  // namespace quorvane::win

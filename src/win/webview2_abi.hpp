@@ -6,11 +6,13 @@
 // webview2_abi.test.cpp reads each method's slot back from the compiler), the IIDs' text,
 // and our handler objects' QueryInterface/AddRef/Release under Wine.
 // Verified only by compiling: the runtime's side of every call (parameter types, the RECT passed
-// by value to put_Bounds, the meaning of the loader export's first two arguments), since no
+// by value to put_Bounds and the colour to put_DefaultBackgroundColor, the meaning of the loader
+// export's first two arguments, which controller interfaces a given runtime answers), since no
 // WebView2 runtime runs on the build machine.
 //
-// Each interface derives directly from IUnknown; slots after the last one we call are declared
-// too, up to the end of each interface, so the layout stays the published one. Parameters of
+// Each interface derives directly from IUnknown, except the later controller interfaces, each of
+// which extends the one before; slots after the last one we call are declared too, up to the end
+// of each interface, so the layout stays the published one. Parameters of
 // types we never touch are declared as void*.
 
 #include <windows.h>
@@ -28,6 +30,29 @@ struct EventToken {
 enum MoveFocusReason : std::int32_t { moveFocusProgrammatic = 0, moveFocusNext = 1 };
 
 enum RuntimeType : std::int32_t { runtimeInstalled = 0, runtimeFixedVersion = 1 };
+
+enum ProcessFailedKind : std::int32_t {
+    browserProcessExited = 0,
+    renderProcessExited = 1,
+    renderProcessUnresponsive = 2,
+    frameRenderProcessExited = 3,
+    utilityProcessExited = 4,
+    sandboxHelperProcessExited = 5,
+    gpuProcessExited = 6,
+    ppapiPluginProcessExited = 7,
+    ppapiBrokerProcessExited = 8,
+    unknownProcessExited = 9,
+};
+
+// Passed by value (4 bytes) to put_DefaultBackgroundColor.
+struct Color {
+    BYTE A;
+    BYTE R;
+    BYTE G;
+    BYTE B;
+};
+
+enum BoundsMode : std::int32_t { boundsUseRawPixels = 0, boundsUseRasterizationScale = 1 };
 
 inline constexpr GUID IID_ICoreWebView2Environment = {
     0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
@@ -49,12 +74,33 @@ inline constexpr GUID IID_ExecuteScriptCompletedHandler = {
     0x49511172, 0xCC67, 0x4BCA, {0x99, 0x23, 0x13, 0x71, 0x12, 0xF4, 0xC4, 0xCC}};
 inline constexpr GUID IID_AddScriptCompletedHandler = {
     0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
+inline constexpr GUID IID_NavigationStartingEventHandler = {
+    0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
+inline constexpr GUID IID_ICoreWebView2NavigationStartingEventArgs = {
+    0x5B495469, 0xE119, 0x438A, {0x9B, 0x18, 0x76, 0x04, 0xF2, 0x5F, 0x2E, 0x49}};
+inline constexpr GUID IID_ProcessFailedEventHandler = {
+    0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
+inline constexpr GUID IID_ICoreWebView2ProcessFailedEventArgs = {
+    0x8155A9A4, 0x1474, 0x4A86, {0x8C, 0xAE, 0x15, 0x1B, 0x0F, 0xA6, 0xB8, 0xCA}};
+inline constexpr GUID IID_NewWindowRequestedEventHandler = {
+    0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
+inline constexpr GUID IID_ICoreWebView2NewWindowRequestedEventArgs = {
+    0x34ACB11C, 0xFC37, 0x4418, {0x91, 0x32, 0xF9, 0xC2, 0x1D, 0x1E, 0xAF, 0xB9}};
+inline constexpr GUID IID_ICoreWebView2Controller2 = {
+    0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
+inline constexpr GUID IID_ICoreWebView2Controller3 = {
+    0xF9614724, 0x5D2B, 0x41DC, {0xAE, 0xF7, 0x73, 0xD6, 0x2B, 0x51, 0x54, 0x3B}};
+inline constexpr GUID IID_ICoreWebView2Controller4 = {
+    0x97D418D5, 0xA426, 0x4E49, {0xA1, 0x51, 0xE1, 0xA1, 0x0F, 0x32, 0x7D, 0x9E}};
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
 
 #define QUORVANE_WV2_METHOD virtual HRESULT STDMETHODCALLTYPE
 // The add_/remove_ pair of one event.
@@ -73,6 +119,21 @@ struct ControllerCompletedHandler : IUnknown {
 struct WebMessageReceivedEventHandler : IUnknown {
     QUORVANE_WV2_METHOD Invoke(ICoreWebView2* sender,
                                ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+struct NavigationStartingEventHandler : IUnknown {
+    QUORVANE_WV2_METHOD Invoke(ICoreWebView2* sender,
+                               ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+struct ProcessFailedEventHandler : IUnknown {
+    QUORVANE_WV2_METHOD Invoke(ICoreWebView2* sender,
+                               ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+struct NewWindowRequestedEventHandler : IUnknown {
+    QUORVANE_WV2_METHOD Invoke(ICoreWebView2* sender,
+                               ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
 };
 
 struct ExecuteScriptCompletedHandler : IUnknown {
@@ -114,12 +175,34 @@ struct ICoreWebView2Controller : IUnknown {
     QUORVANE_WV2_METHOD get_CoreWebView2(ICoreWebView2** webView) = 0;
 };
 
+// The later controller interfaces extend the first; the runtime answers QueryInterface for those
+// it has (the fourth from runtime 100.0.1185.39 on).
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    QUORVANE_WV2_METHOD get_DefaultBackgroundColor(Color* color) = 0;
+    QUORVANE_WV2_METHOD put_DefaultBackgroundColor(Color color) = 0;
+};
+
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+    QUORVANE_WV2_METHOD get_RasterizationScale(double* scale) = 0;
+    QUORVANE_WV2_METHOD put_RasterizationScale(double scale) = 0;
+    QUORVANE_WV2_METHOD get_ShouldDetectMonitorScaleChanges(BOOL* detect) = 0;
+    QUORVANE_WV2_METHOD put_ShouldDetectMonitorScaleChanges(BOOL detect) = 0;
+    QUORVANE_WV2_EVENT(RasterizationScaleChanged, IUnknown)
+    QUORVANE_WV2_METHOD get_BoundsMode(BoundsMode* mode) = 0;
+    QUORVANE_WV2_METHOD put_BoundsMode(BoundsMode mode) = 0;
+};
+
+struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
+    QUORVANE_WV2_METHOD get_AllowExternalDrop(BOOL* allow) = 0;
+    QUORVANE_WV2_METHOD put_AllowExternalDrop(BOOL allow) = 0;
+};
+
 struct ICoreWebView2 : IUnknown {
     QUORVANE_WV2_METHOD get_Settings(ICoreWebView2Settings** settings) = 0;
     QUORVANE_WV2_METHOD get_Source(LPWSTR* uri) = 0;
     QUORVANE_WV2_METHOD Navigate(LPCWSTR uri) = 0;
     QUORVANE_WV2_METHOD NavigateToString(LPCWSTR html) = 0;
-    QUORVANE_WV2_EVENT(NavigationStarting, IUnknown)
+    QUORVANE_WV2_EVENT(NavigationStarting, NavigationStartingEventHandler)
     QUORVANE_WV2_EVENT(ContentLoading, IUnknown)
     QUORVANE_WV2_EVENT(SourceChanged, IUnknown)
     QUORVANE_WV2_EVENT(HistoryChanged, IUnknown)
@@ -128,7 +211,7 @@ struct ICoreWebView2 : IUnknown {
     QUORVANE_WV2_EVENT(FrameNavigationCompleted, IUnknown)
     QUORVANE_WV2_EVENT(ScriptDialogOpening, IUnknown)
     QUORVANE_WV2_EVENT(PermissionRequested, IUnknown)
-    QUORVANE_WV2_EVENT(ProcessFailed, IUnknown)
+    QUORVANE_WV2_EVENT(ProcessFailed, ProcessFailedEventHandler)
     QUORVANE_WV2_METHOD AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
                                                             AddScriptCompletedHandler* handler) = 0;
     QUORVANE_WV2_METHOD RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;
@@ -147,7 +230,7 @@ struct ICoreWebView2 : IUnknown {
     QUORVANE_WV2_METHOD GoForward() = 0;
     QUORVANE_WV2_METHOD GetDevToolsProtocolEventReceiver(LPCWSTR event, void** receiver) = 0;
     QUORVANE_WV2_METHOD Stop() = 0;
-    QUORVANE_WV2_EVENT(NewWindowRequested, IUnknown)
+    QUORVANE_WV2_EVENT(NewWindowRequested, NewWindowRequestedEventHandler)
     QUORVANE_WV2_EVENT(DocumentTitleChanged, IUnknown)
     QUORVANE_WV2_METHOD get_DocumentTitle(LPWSTR* title) = 0;
     QUORVANE_WV2_METHOD AddHostObjectToScript(LPCWSTR name, VARIANT* object) = 0;
@@ -187,6 +270,32 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
     QUORVANE_WV2_METHOD get_WebMessageAsJson(LPWSTR* json) = 0;
     // Fails with E_INVALIDARG when the page posted something other than a string.
     QUORVANE_WV2_METHOD TryGetWebMessageAsString(LPWSTR* text) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    QUORVANE_WV2_METHOD get_Uri(LPWSTR* uri) = 0;
+    QUORVANE_WV2_METHOD get_IsUserInitiated(BOOL* userInitiated) = 0;
+    QUORVANE_WV2_METHOD get_IsRedirected(BOOL* redirected) = 0;
+    QUORVANE_WV2_METHOD get_RequestHeaders(void** headers) = 0;
+    QUORVANE_WV2_METHOD get_Cancel(BOOL* cancel) = 0;
+    QUORVANE_WV2_METHOD put_Cancel(BOOL cancel) = 0;
+    QUORVANE_WV2_METHOD get_NavigationId(UINT64* id) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    QUORVANE_WV2_METHOD get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    QUORVANE_WV2_METHOD get_Uri(LPWSTR* uri) = 0;
+    QUORVANE_WV2_METHOD put_NewWindow(ICoreWebView2* window) = 0;
+    QUORVANE_WV2_METHOD get_NewWindow(ICoreWebView2** window) = 0;
+    // Handled without a new window given: no window opens at all.
+    QUORVANE_WV2_METHOD put_Handled(BOOL handled) = 0;
+    QUORVANE_WV2_METHOD get_Handled(BOOL* handled) = 0;
+    QUORVANE_WV2_METHOD get_IsUserInitiated(BOOL* userInitiated) = 0;
+    QUORVANE_WV2_METHOD GetDeferral(void** deferral) = 0;
+    QUORVANE_WV2_METHOD get_WindowFeatures(void** features) = 0;
 };
 
 #undef QUORVANE_WV2_EVENT

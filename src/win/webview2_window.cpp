@@ -1,5 +1,8 @@
-// Only its failure paths run on the build machine (no WebView2 runtime there); the calls into the
-// runtime are verified by compiling against our declarations in webview2_abi.hpp.
+// Only its failure paths run on the build machine (no WebView2 runtime there). What it decides is
+// done by parts tested on their own: the frame window's messages (HostWindow), the navigation
+// check and link filter, the call ids per load, the retry and process-failure rules and the shell
+// call. The calls into the runtime are verified only by compiling against our declarations in
+// webview2_abi.hpp.
 
 #include "win/webview2_window.hpp"
 
@@ -8,14 +11,19 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/page_load_ids.hpp"
+#include "platform/page_navigation.hpp"
 #include "win/com_object.hpp"
 #include "win/host_window.hpp"
 #include "win/page_calls.hpp"
+#include "win/shell_open.hpp"
 #include "win/webview2_abi.hpp"
+#include "win/webview2_recovery.hpp"
 #include "win/webview2_runtime.hpp"
 #include "win/wide_text.hpp"
 
@@ -31,6 +39,14 @@ using ControllerDone = Callback<ControllerCompletedHandler, IID_ControllerComple
                                 ICoreWebView2Controller*>;
 using MessageReceived = Callback<WebMessageReceivedEventHandler, IID_WebMessageReceivedEventHandler,
                                  ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting =
+    Callback<NavigationStartingEventHandler, IID_NavigationStartingEventHandler, ICoreWebView2*,
+             ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested =
+    Callback<NewWindowRequestedEventHandler, IID_NewWindowRequestedEventHandler, ICoreWebView2*,
+             ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailed = Callback<ProcessFailedEventHandler, IID_ProcessFailedEventHandler,
+                               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using ScriptDone =
     Callback<ExecuteScriptCompletedHandler, IID_ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using AddScriptDone =
@@ -40,6 +56,13 @@ using AddScriptDone =
 // takes seconds, never this long.
 constexpr auto kCreationLimit = 60s;
 constexpr auto kScriptLimit = 10s;
+constexpr auto kBeforeRetry = 200ms;
+
+// The page's own background (its --bg), shown by the window and the browser before the page has
+// painted, so that opening and resizing show no white.
+constexpr BYTE kPageRed = 0xF4;
+constexpr BYTE kPageGreen = 0xF5;
+constexpr BYTE kPageBlue = 0xF7;
 
 Error creationError(HRESULT hr) {
     char code[16];
@@ -54,11 +77,26 @@ struct CoTaskText {
     CoTaskText(const CoTaskText&) = delete;
     CoTaskText& operator=(const CoTaskText&) = delete;
     ~CoTaskText() { CoTaskMemFree(text); }
+
+    [[nodiscard]] std::string utf8() const { return text != nullptr ? fromWide(text) : ""; }
 };
+
+// The later controller interface `T` when the runtime has it.
+template <typename T>
+ComRef<T> controllerAs(ICoreWebView2Controller* controller, const GUID& iid) {
+    ComRef<T> later;
+    if (FAILED(controller->QueryInterface(iid, reinterpret_cast<void**>(later.put())))) {
+        later.reset();
+    }
+    return later;
+}
 
 class WebView2Window final : public WebHost {
   public:
-    explicit WebView2Window(std::unique_ptr<HostWindow> window) : window_(std::move(window)) {}
+    using Log = std::function<void(const std::string&)>;
+
+    WebView2Window(std::unique_ptr<HostWindow> window, Log log)
+        : window_(std::move(window)), log_(std::move(log)) {}
 
     ~WebView2Window() override {
         if (window_ &&
@@ -79,29 +117,47 @@ class WebView2Window final : public WebHost {
             settings->put_AreDefaultContextMenusEnabled(FALSE);
         }
         scriptDone_ = ScriptDone::make([](HRESULT, LPCWSTR) { return S_OK; });
-        messages_ = MessageReceived::make(
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                received(args);
-                return S_OK;
-            });
-        hr = webView_->add_WebMessageReceived(messages_.get(), &messageToken_);
-        if (FAILED(hr)) {
-            return std::unexpected(creationError(hr));
+        if (auto handled = addHandlers(); !handled) {
+            return handled;
         }
+        // A file dropped on the page would otherwise be opened in its place (the navigation
+        // check refuses that too, on runtimes without this switch).
+        if (auto dropping = controllerAs<ICoreWebView2Controller4>(controller_.get(),
+                                                                   IID_ICoreWebView2Controller4)) {
+            dropping->put_AllowExternalDrop(FALSE);
+        }
+        if (auto coloured = controllerAs<ICoreWebView2Controller2>(controller_.get(),
+                                                                   IID_ICoreWebView2Controller2)) {
+            coloured->put_DefaultBackgroundColor(Color{255, kPageRed, kPageGreen, kPageBlue});
+        }
+
         window_->onResize = [this](RECT client) {
             if (controller_) {
                 controller_->put_Bounds(client);
             }
         };
-        window_->onActivate = [this] {
+        window_->onVisibility = [this](bool visible) {
             if (controller_) {
-                controller_->MoveFocus(moveFocusProgrammatic);
+                controller_->put_IsVisible(visible ? TRUE : FALSE);
+            }
+        };
+        // Drop-down lists and other pop-ups of the page open where the window is now.
+        window_->onMoved = [this] {
+            if (controller_) {
+                controller_->NotifyParentWindowPositionChanged();
             }
         };
         RECT client{};
         GetClientRect(window_->handle(), &client);
         controller_->put_Bounds(client);
-        controller_->put_IsVisible(TRUE);
+        controller_->put_IsVisible(IsIconic(window_->handle()) ? FALSE : TRUE);
+        // The window was activated before the control existed, so its focus is on the bare
+        // window; this moves it into the page now and after every later activation.
+        window_->setFocusContent([this] {
+            if (controller_) {
+                controller_->MoveFocus(moveFocusProgrammatic);
+            }
+        });
         return {};
     }
 
@@ -112,30 +168,12 @@ class WebView2Window final : public WebHost {
     }
 
     void setHtml(std::string html) override {
-        if (!webView_) {
-            return;
-        }
-        // The bridge must be in place before the page's own script runs, so the page is loaded
-        // only once the runtime has taken the script.
-        auto added = std::make_shared<bool>(false);
-        auto addDone = AddScriptDone::make([added](HRESULT, LPCWSTR) {
-            *added = true;
-            return S_OK;
-        });
-        const std::wstring bridge = toWide(webMessageBridge(calls_.names()));
-        if (SUCCEEDED(
-                webView_->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), addDone.get()))) {
-            (void)window_->pumpUntil([added] { return *added; }, kScriptLimit);
-        }
-        webView_->NavigateToString(toWide(html).c_str());
+        html_ = std::move(html);
+        loadPage();
     }
 
     void queueScript(std::string script) override {
-        dispatch([this, script = std::move(script)] {
-            if (webView_) {
-                webView_->ExecuteScript(toWide(script).c_str(), scriptDone_.get());
-            }
-        });
+        dispatch([this, script = std::move(script)] { execute(script); });
     }
 
     void dispatch(std::function<void()> work) override { window_->dispatch(std::move(work)); }
@@ -151,9 +189,14 @@ class WebView2Window final : public WebHost {
             return;
         }
         window_->onResize = nullptr;
-        window_->onActivate = nullptr;
-        if (webView_ && messages_) {
+        window_->onVisibility = nullptr;
+        window_->onMoved = nullptr;
+        window_->setFocusContent(nullptr);
+        if (webView_) {
             webView_->remove_WebMessageReceived(messageToken_);
+            webView_->remove_NavigationStarting(navigationToken_);
+            webView_->remove_NewWindowRequested(newWindowToken_);
+            webView_->remove_ProcessFailed(processFailedToken_);
         }
         // Close releases the runtime's references to our handlers, which refer to this object.
         if (controller_) {
@@ -162,11 +205,90 @@ class WebView2Window final : public WebHost {
         webView_.reset();
         controller_.reset();
         messages_.reset();
+        navigations_.reset();
+        newWindows_.reset();
+        processFailures_.reset();
         scriptDone_.reset();
         window_->destroy();
     }
 
   private:
+    [[nodiscard]] std::expected<void, Error> addHandlers() {
+        messages_ = MessageReceived::make(
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                received(args);
+                return S_OK;
+            });
+        navigations_ = NavigationStarting::make(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                navigationStarting(args);
+                return S_OK;
+            });
+        newWindows_ = NewWindowRequested::make(
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                newWindowRequested(args);
+                return S_OK;
+            });
+        processFailures_ =
+            ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                processFailed(args);
+                return S_OK;
+            });
+        for (const HRESULT hr :
+             {webView_->add_WebMessageReceived(messages_.get(), &messageToken_),
+              webView_->add_NavigationStarting(navigations_.get(), &navigationToken_),
+              webView_->add_NewWindowRequested(newWindows_.get(), &newWindowToken_),
+              webView_->add_ProcessFailed(processFailures_.get(), &processFailedToken_)}) {
+            if (FAILED(hr)) {
+                return std::unexpected(creationError(hr));
+            }
+        }
+        return {};
+    }
+
+    // Loads the page with a bridge of its own: its calls are numbered apart from every earlier
+    // load's, and the navigation check lets this one load through.
+    void loadPage() {
+        if (!webView_) {
+            return;
+        }
+        const std::uint64_t idBase = loadIds_.beginLoad();
+        if (!bridgeId_.empty()) {
+            webView_->RemoveScriptToExecuteOnDocumentCreated(bridgeId_.c_str());
+            bridgeId_.clear();
+        }
+        // The bridge must be in place before the page's own script runs, so the page is loaded
+        // only once the runtime has taken the script.
+        struct Added {
+            bool done = false;
+            std::wstring id;
+        };
+        auto added = std::make_shared<Added>();
+        auto addDone = AddScriptDone::make([added](HRESULT hr, LPCWSTR id) {
+            added->done = true;
+            if (SUCCEEDED(hr) && id != nullptr) {
+                added->id = id;
+            }
+            return S_OK;
+        });
+        const std::wstring bridge = toWide(webMessageBridge(calls_.names(), idBase));
+        if (SUCCEEDED(
+                webView_->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), addDone.get()))) {
+            (void)window_->pumpUntil([added] { return added->done; }, kScriptLimit);
+            bridgeId_ = added->id;
+        }
+        ownPage_.expect();
+        if (FAILED(webView_->NavigateToString(toWide(html_).c_str()))) {
+            ownPage_.withdraw();
+        }
+    }
+
+    void execute(const std::string& script) {
+        if (webView_) {
+            webView_->ExecuteScript(toWide(script).c_str(), scriptDone_.get());
+        }
+    }
+
     // A call from the page. It runs from the window's queue rather than inside the browser's
     // callback, where a long wait or a nested message loop is not allowed.
     void received(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -179,16 +301,78 @@ class WebView2Window final : public WebHost {
         if (!call) {
             return;
         }
-        dispatch([this, call = std::move(*call)] { queueScript(calls_.serve(call)); });
+        dispatch([this, call = std::move(*call)] {
+            // The function runs even when the page was loaded again meanwhile (the user did
+            // press the button), but its answer goes only to the load that asked.
+            dispatch([this, id = call.id, settle = calls_.serve(call)] {
+                if (loadIds_.isCurrent(id)) {
+                    execute(settle);
+                }
+            });
+        });
+    }
+
+    void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+        CoTaskText uri;
+        if (args == nullptr) {
+            return;
+        }
+        if (FAILED(args->get_Uri(&uri.text)) || !ownPage_.allow(uri.utf8())) {
+            args->put_Cancel(TRUE);
+        }
+    }
+
+    // Links that ask for a new window open in the user's own browser, when they are web pages;
+    // nothing ever opens inside the program.
+    void newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (args == nullptr) {
+            return;
+        }
+        args->put_Handled(TRUE);
+        CoTaskText uri;
+        if (FAILED(args->get_Uri(&uri.text)) || !isExternalWebLink(uri.utf8())) {
+            return;
+        }
+        // The shell may pump messages, which the browser's callbacks must not do.
+        dispatch([log = log_, link = uri.utf8()] {
+            if (auto opened = openWithShell(link); !opened && log) {
+                log("リンクを開けませんでした: " + opened.error().message);
+            }
+        });
+    }
+
+    void processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+        ProcessFailedKind kind = unknownProcessExited;
+        if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) {
+            return;
+        }
+        const ProcessFailureResponse response = respondToProcessFailure(kind);
+        if (log_) {
+            log_(response.logLine);
+        }
+        if (response.reloadPage) {
+            dispatch([this] { loadPage(); });
+        }
     }
 
     std::unique_ptr<HostWindow> window_;
+    Log log_;
     ComRef<ICoreWebView2Controller> controller_;
     ComRef<ICoreWebView2> webView_;
     ComRef<WebMessageReceivedEventHandler> messages_;
+    ComRef<NavigationStartingEventHandler> navigations_;
+    ComRef<NewWindowRequestedEventHandler> newWindows_;
+    ComRef<ProcessFailedEventHandler> processFailures_;
     ComRef<ExecuteScriptCompletedHandler> scriptDone_;
     EventToken messageToken_{};
+    EventToken navigationToken_{};
+    EventToken newWindowToken_{};
+    EventToken processFailedToken_{};
     PageCalls calls_;
+    std::string html_;
+    std::wstring bridgeId_;
+    PageLoadIds loadIds_;
+    OwnPageNavigations ownPage_;
 };
 
 // The runtime's export, from the DLL of the installed runtime; the DLL stays loaded for the life
@@ -212,6 +396,14 @@ std::expected<CreateEnvironmentInternal, Error> runtimeEntry() {
     return entry;
 }
 
+// One creation of the control in `host`: its result, and the control when it succeeded. Shared
+// with the handler, so that a runtime answering after we gave up finds it still there.
+struct ControllerAttempt {
+    bool done = false;
+    HRESULT result = E_FAIL;
+    ComRef<ICoreWebView2Controller> controller;
+};
+
 }  // namespace
 
 std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHostOptions& options) {
@@ -223,11 +415,15 @@ std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHos
     if (!entry) {
         return std::unexpected(entry.error());
     }
-    auto window = HostWindow::create(toWide(options.title), options.size);
+    auto window = HostWindow::create(toWide(options.title), options.size,
+                                     RGB(kPageRed, kPageGreen, kPageBlue));
     if (!window) {
         return std::unexpected(window.error());
     }
     HostWindow& host = **window;
+    // The user closed the window while the runtime was still starting: the program ends as after
+    // any close, without a word about the browser.
+    const auto closedEarly = [] { return std::shared_ptr<WebHost>(); };
 
     // A relative folder (no LOCALAPPDATA) is taken against the working folder here rather than
     // left to the runtime's own reading.
@@ -239,18 +435,15 @@ std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHos
         dataFolder = folder.wstring();
     }
 
-    // Shared with the handlers: a runtime that answers after we gave up finds it still there.
-    struct Pending {
-        bool environmentDone = false;
-        bool controllerDone = false;
+    struct EnvironmentAttempt {
+        bool done = false;
         HRESULT result = E_FAIL;
         ComRef<ICoreWebView2Environment> environment;
-        ComRef<ICoreWebView2Controller> controller;
     };
-    auto pending = std::make_shared<Pending>();
+    auto pending = std::make_shared<EnvironmentAttempt>();
     auto environmentHandler =
         EnvironmentDone::make([pending](HRESULT code, ICoreWebView2Environment* environment) {
-            pending->environmentDone = true;
+            pending->done = true;
             pending->result = code;
             pending->environment = ComRef<ICoreWebView2Environment>::share(environment);
             return S_OK;
@@ -260,33 +453,54 @@ std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHos
     if (FAILED(hr)) {
         return std::unexpected(creationError(hr));
     }
-    if (!host.pumpUntil([&] { return pending->environmentDone; }, kCreationLimit)) {
+    if (!host.pumpUntil([&] { return pending->done; }, kCreationLimit)) {
+        if (host.closed()) {
+            return closedEarly();
+        }
         return std::unexpected(creationError(E_ABORT));
     }
     if (FAILED(pending->result) || !pending->environment) {
         return std::unexpected(creationError(pending->result));
     }
 
-    auto controllerHandler =
-        ControllerDone::make([pending](HRESULT code, ICoreWebView2Controller* controller) {
-            pending->controllerDone = true;
-            pending->result = code;
-            pending->controller = ComRef<ICoreWebView2Controller>::share(controller);
-            return S_OK;
-        });
-    hr = pending->environment->CreateCoreWebView2Controller(host.handle(), controllerHandler.get());
-    if (FAILED(hr)) {
-        return std::unexpected(creationError(hr));
+    ComRef<ICoreWebView2Controller> controller;
+    for (int attempts = 1;; ++attempts) {
+        auto attempt = std::make_shared<ControllerAttempt>();
+        auto controllerHandler =
+            ControllerDone::make([attempt](HRESULT code, ICoreWebView2Controller* created) {
+                attempt->done = true;
+                attempt->result = code;
+                attempt->controller = ComRef<ICoreWebView2Controller>::share(created);
+                return S_OK;
+            });
+        hr = pending->environment->CreateCoreWebView2Controller(host.handle(),
+                                                                controllerHandler.get());
+        if (SUCCEEDED(hr)) {
+            if (!host.pumpUntil([&] { return attempt->done; }, kCreationLimit)) {
+                if (host.closed()) {
+                    return closedEarly();
+                }
+                return std::unexpected(creationError(E_ABORT));
+            }
+            hr = attempt->result;
+            if (SUCCEEDED(hr) && !attempt->controller) {
+                hr = E_POINTER;
+            }
+        }
+        if (SUCCEEDED(hr)) {
+            controller = std::move(attempt->controller);
+            break;
+        }
+        if (!retryControllerCreation(hr, attempts)) {
+            return std::unexpected(creationError(hr));
+        }
+        (void)host.pumpUntil([] { return false; }, kBeforeRetry);
+        if (host.closed()) {
+            return closedEarly();
+        }
     }
-    if (!host.pumpUntil([&] { return pending->controllerDone; }, kCreationLimit)) {
-        return std::unexpected(creationError(E_ABORT));
-    }
-    if (FAILED(pending->result) || !pending->controller) {
-        return std::unexpected(creationError(pending->result));
-    }
-    ComRef<ICoreWebView2Controller> controller = std::move(pending->controller);
 
-    auto webHost = std::make_shared<WebView2Window>(std::move(*window));
+    auto webHost = std::make_shared<WebView2Window>(std::move(*window), options.log);
     if (auto attached = webHost->attach(std::move(controller)); !attached) {
         webHost->destroy();
         return std::unexpected(attached.error());

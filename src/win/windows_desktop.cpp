@@ -1,14 +1,13 @@
 #include "win/windows_desktop.hpp"
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "win/shell_open.hpp"
 #include "win/system_function.hpp"
 #include "win/wide_text.hpp"
 
@@ -18,7 +17,6 @@ namespace {
 constexpr const wchar_t* user32 = L"user32.dll";
 constexpr const wchar_t* kernel32 = L"kernel32.dll";
 constexpr const wchar_t* gdi32 = L"gdi32.dll";
-constexpr const wchar_t* shell32 = L"shell32.dll";
 constexpr const wchar_t* winmm = L"winmm.dll";
 
 // Our input records go to SendInput as they are, so they must match the system's INPUT.
@@ -355,20 +353,8 @@ Color WindowsDesktop::pixelAt(std::int32_t x, std::int32_t y) {
 }
 
 std::expected<void, Error> WindowsDesktop::shellOpen(std::string_view target) {
-    static const auto shellExecute =
-        systemFunction<decltype(&::ShellExecuteW)>(shell32, "ShellExecuteW");
-    if (shellExecute == nullptr) {
-        return std::unexpected(Error{systemErrorText(ERROR_PROC_NOT_FOUND)});
-    }
-    const std::wstring wide = toWide(target);
-    const HINSTANCE result =
-        shellExecute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    // Not a real instance handle: a number above 32 for success, else an error code.
-    const auto code = reinterpret_cast<std::intptr_t>(result);
-    if (code > 32) {
-        return {};
-    }
-    return std::unexpected(Error{systemErrorText(static_cast<std::uint32_t>(code))});
+    // The dial's tel: link is opened from the attempt task, a thread without an apartment.
+    return openWithShell(target);
 }
 
 void WindowsDesktop::playAlert() {

@@ -101,11 +101,15 @@ int runProgram(ProgramPorts& ports) {
 
     const WindowSize defaultSize = scaledWindowSize(ports.desktop, 980, 760);
     const WindowSize minimumSize = scaledWindowSize(ports.desktop, 860, 640);
-    auto created = ports.createWindow(WebHostOptions{.title = std::string(kWindowTitle),
-                                                     .size = defaultSize,
-                                                     .dataFolder = ports.browserDataFolder});
+    auto created = ports.createWindow(
+        WebHostOptions{.title = std::string(kWindowTitle),
+                       .size = defaultSize,
+                       .dataFolder = ports.browserDataFolder,
+                       .log = [&app](const std::string& line) { app.log(line); }});
     if (!created || *created == nullptr) {
-        ports.desktop.messageBox(kWindowTitle, runtimeMissing(), kMessageBoxError);
+        if (!created) {
+            ports.desktop.messageBox(kWindowTitle, runtimeMissing(), kMessageBoxError);
+        }
         app.setLogFile(std::nullopt);
         uia.Close();
         return 0;

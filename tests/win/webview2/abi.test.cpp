@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -95,12 +96,68 @@ TEST(WebView2Abi, MethodsSitInTheirPublishedSlots) {
         {"ExecuteScriptCompletedHandler::Invoke", slotOf(&ExecuteScriptCompletedHandler::Invoke),
          3},
         {"AddScriptCompletedHandler::Invoke", slotOf(&AddScriptCompletedHandler::Invoke), 3},
+        {"WebView::add_ProcessFailed", slotOf(&ICoreWebView2::add_ProcessFailed), 25},
+        {"WebView::RemoveScriptToExecuteOnDocumentCreated",
+         slotOf(&ICoreWebView2::RemoveScriptToExecuteOnDocumentCreated), 28},
+        {"WebView::remove_NavigationStarting", slotOf(&ICoreWebView2::remove_NavigationStarting),
+         8},
+        {"WebView::add_NewWindowRequested", slotOf(&ICoreWebView2::add_NewWindowRequested), 44},
+        {"WebView::remove_NewWindowRequested", slotOf(&ICoreWebView2::remove_NewWindowRequested),
+         45},
+        {"Controller::NotifyParentWindowPositionChanged",
+         slotOf(&ICoreWebView2Controller::NotifyParentWindowPositionChanged), 23},
+        {"Controller2::get_DefaultBackgroundColor",
+         slotOf(&ICoreWebView2Controller2::get_DefaultBackgroundColor), 26},
+        {"Controller2::put_DefaultBackgroundColor",
+         slotOf(&ICoreWebView2Controller2::put_DefaultBackgroundColor), 27},
+        {"Controller3::get_RasterizationScale",
+         slotOf(&ICoreWebView2Controller3::get_RasterizationScale), 28},
+        {"Controller3::put_ShouldDetectMonitorScaleChanges",
+         slotOf(&ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges), 31},
+        {"Controller3::add_RasterizationScaleChanged",
+         slotOf(&ICoreWebView2Controller3::add_RasterizationScaleChanged), 32},
+        {"Controller3::put_BoundsMode", slotOf(&ICoreWebView2Controller3::put_BoundsMode), 35},
+        {"Controller4::get_AllowExternalDrop",
+         slotOf(&ICoreWebView2Controller4::get_AllowExternalDrop), 36},
+        {"Controller4::put_AllowExternalDrop",
+         slotOf(&ICoreWebView2Controller4::put_AllowExternalDrop), 37},
+        // The fourth controller reached through the first: the same object, the same slots.
+        {"Controller4 as Controller::Close", slotOf(&ICoreWebView2Controller4::Close), 24},
+        {"NavigationStartingArgs::get_Uri",
+         slotOf(&ICoreWebView2NavigationStartingEventArgs::get_Uri), 3},
+        {"NavigationStartingArgs::get_RequestHeaders",
+         slotOf(&ICoreWebView2NavigationStartingEventArgs::get_RequestHeaders), 6},
+        {"NavigationStartingArgs::put_Cancel",
+         slotOf(&ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
+        {"NavigationStartingArgs::get_NavigationId",
+         slotOf(&ICoreWebView2NavigationStartingEventArgs::get_NavigationId), 9},
+        {"ProcessFailedArgs::get_ProcessFailedKind",
+         slotOf(&ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3},
+        {"NewWindowRequestedArgs::get_Uri",
+         slotOf(&ICoreWebView2NewWindowRequestedEventArgs::get_Uri), 3},
+        {"NewWindowRequestedArgs::put_Handled",
+         slotOf(&ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6},
+        {"NewWindowRequestedArgs::get_Handled",
+         slotOf(&ICoreWebView2NewWindowRequestedEventArgs::get_Handled), 7},
+        {"NewWindowRequestedArgs::get_WindowFeatures",
+         slotOf(&ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures), 10},
+        {"NavigationStartingEventHandler::Invoke", slotOf(&NavigationStartingEventHandler::Invoke),
+         3},
+        {"ProcessFailedEventHandler::Invoke", slotOf(&ProcessFailedEventHandler::Invoke), 3},
+        {"NewWindowRequestedEventHandler::Invoke", slotOf(&NewWindowRequestedEventHandler::Invoke),
+         3},
     };
     for (const auto& slot : slots) {
         EXPECT_EQ(slot.actual, slot.published) << slot.method;
     }
     EXPECT_EQ(sizeof(EventToken), 8u);
     EXPECT_EQ(sizeof(MoveFocusReason), 4u);
+    EXPECT_EQ(sizeof(ProcessFailedKind), 4u);
+    EXPECT_EQ(sizeof(BoundsMode), 4u);
+    // COREWEBVIEW2_COLOR: four bytes A, R, G, B, passed by value.
+    EXPECT_EQ(sizeof(Color), 4u);
+    EXPECT_EQ(offsetof(Color, A), 0u);
+    EXPECT_EQ(offsetof(Color, B), 3u);
 }
 
 std::string text(const GUID& guid) {
@@ -122,6 +179,15 @@ TEST(WebView2Abi, InterfaceIdsMatchTheirPublishedText) {
         {&IID_ICoreWebView2WebMessageReceivedEventArgs, "{0F99A40C-E962-4207-9E92-E3D542EFF849}"},
         {&IID_ExecuteScriptCompletedHandler, "{49511172-CC67-4BCA-9923-137112F4C4CC}"},
         {&IID_AddScriptCompletedHandler, "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
+        {&IID_NavigationStartingEventHandler, "{9ADBE429-F36D-432B-9DDC-F8881FBD76E3}"},
+        {&IID_ICoreWebView2NavigationStartingEventArgs, "{5B495469-E119-438A-9B18-7604F25F2E49}"},
+        {&IID_ProcessFailedEventHandler, "{79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}"},
+        {&IID_ICoreWebView2ProcessFailedEventArgs, "{8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}"},
+        {&IID_NewWindowRequestedEventHandler, "{D4C185FE-C81C-4989-97AF-2D3FA7AB5651}"},
+        {&IID_ICoreWebView2NewWindowRequestedEventArgs, "{34ACB11C-FC37-4418-9132-F9C21D1EAFB9}"},
+        {&IID_ICoreWebView2Controller2, "{C979903E-D4CA-4228-92EB-47EE3FA96EAB}"},
+        {&IID_ICoreWebView2Controller3, "{F9614724-5D2B-41DC-AEF7-73D62B51543B}"},
+        {&IID_ICoreWebView2Controller4, "{97D418D5-A426-4E49-A151-E1A10F327D9E}"},
     };
     for (const auto& [id, published] : ids) {
         EXPECT_EQ(text(*id), published);

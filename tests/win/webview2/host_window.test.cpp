@@ -1,11 +1,15 @@
-// The main window's frame under Wine: placement, minimum size, the work queue other threads feed,
-// and closing from another thread. The browser control itself cannot run here.
+// The main window's frame under Wine: placement, minimum size and its DPI, the work queue other
+// threads feed, closing from another thread, and what the browser control is told (focus, moves,
+// size, minimising), with a plain child window standing in for the control, which cannot run
+// here. Wine's DefWindowProc, like Windows', sets the focus on a window it activates.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,10 +22,97 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr COLORREF kBackground = RGB(0x20, 0x80, 0x40);
+constexpr COLORREF kContentColour = RGB(0xD0, 0x10, 0x30);
+
 std::unique_ptr<HostWindow> makeWindow(WindowSize size = {640, 480}) {
-    auto window = HostWindow::create(L"クオルヴェイン テスト", size);
+    auto window = HostWindow::create(L"クオルヴェイン テスト", size, kBackground);
     EXPECT_TRUE(window) << (window ? "" : window.error().message);
     return window ? std::move(*window) : nullptr;
+}
+
+// Runs this thread's messages until `done` holds or the deadline passes.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 15s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+struct WindowDestroyer {
+    void operator()(HWND h) const { DestroyWindow(h); }
+};
+using UniqueWindow = std::unique_ptr<HWND__, WindowDestroyer>;
+
+// The stand-in for the browser control: a child window that paints itself in kContentColour.
+// A window of the old focus order (below) keeps its content window in GWLP_USERDATA.
+LRESULT CALLBACK standInProc(HWND h, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_ERASEBKGND) {
+        RECT client;
+        GetClientRect(h, &client);
+        HBRUSH brush = CreateSolidBrush(kContentColour);
+        FillRect(reinterpret_cast<HDC>(w), &client, brush);
+        DeleteObject(brush);
+        return 1;
+    }
+    return DefWindowProcW(h, message, w, l);
+}
+
+// The order the window used to follow: focus into the content, then the default handling.
+LRESULT CALLBACK oldFocusOrderProc(HWND h, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE) {
+        if (auto content = reinterpret_cast<HWND>(GetWindowLongPtrW(h, GWLP_USERDATA))) {
+            SetFocus(content);
+        }
+    }
+    return DefWindowProcW(h, message, w, l);
+}
+
+const wchar_t* registered(const wchar_t* name, WNDPROC procedure) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    wc.lpszClassName = name;
+    RegisterClassW(&wc);
+    return name;
+}
+
+UniqueWindow standInFor(HWND parent, RECT at) {
+    static const wchar_t* const name = registered(L"QuorvaneBrowserStandIn", standInProc);
+    return UniqueWindow(CreateWindowExW(0, name, L"", WS_CHILD | WS_VISIBLE, at.left, at.top,
+                                        at.right - at.left, at.bottom - at.top, parent, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr));
+}
+
+UniqueWindow topLevel(const wchar_t* name, WNDPROC procedure, int x) {
+    return UniqueWindow(CreateWindowExW(0, registered(name, procedure), name,
+                                        WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 60, 300, 200, nullptr,
+                                        nullptr, GetModuleHandleW(nullptr), nullptr));
+}
+
+bool activate(HWND window) {
+    SetForegroundWindow(window);
+    return pumpUntil([&] { return GetForegroundWindow() == window; });
+}
+
+COLORREF screenPixel(HWND window, POINT client) {
+    ClientToScreen(window, &client);
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, client.x, client.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
 }
 
 TEST(HostWindowTest, OpensCentredOnTheWorkAreaWithItsTitle) {
@@ -127,6 +218,178 @@ TEST(HostWindowTest, PumpingStopsWhenTheConditionHoldsOrTheLimitPasses) {
     EXPECT_FALSE(window->pumpUntil([] { return false; }, 100ms));
     PostMessageW(window->handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(window->pumpUntil([] { return false; }, 30s));  // a close ends the wait
+}
+
+TEST(HostWindowTest, AfterEveryActivationTheContentHoldsTheFocus) {
+    auto other = topLevel(L"QuorvaneOtherWindow", DefWindowProcW, 40);
+    ASSERT_TRUE(other);
+
+    // The fault: focus moved into the content before the default handling is taken back by it.
+    auto old = topLevel(L"QuorvaneOldFocusOrder", oldFocusOrderProc, 400);
+    ASSERT_TRUE(old);
+    auto oldContent = standInFor(old.get(), {0, 0, 200, 100});
+    SetWindowLongPtrW(old.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(oldContent.get()));
+    ASSERT_TRUE(activate(other.get()));
+    ASSERT_TRUE(activate(old.get()));
+    EXPECT_EQ(GetFocus(), old.get()) << "Wine no longer moves the focus as Windows does";
+    old.reset();
+
+    // The mend. The window was activated when it opened, before its content existed; the
+    // content takes the focus as soon as it is there.
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window->handle()));
+    SetFocus(window->handle());
+    auto content = standInFor(window->handle(), {0, 0, 300, 200});
+    int moves = 0;
+    window->setFocusContent([&] {
+        ++moves;
+        SetFocus(content.get());
+    });
+    EXPECT_EQ(GetFocus(), content.get());
+
+    // Alt+Tab, a click on the taskbar, or the program bringing itself forward.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(activate(other.get()));
+        EXPECT_NE(GetFocus(), content.get());
+        ASSERT_TRUE(activate(window->handle()));
+        EXPECT_EQ(GetFocus(), content.get()) << "round " << round;
+    }
+    // A click on the window's own background gives the focus back to the content as well.
+    SetFocus(window->handle());
+    EXPECT_EQ(GetFocus(), content.get());
+    EXPECT_GE(moves, 5);
+}
+
+TEST(HostWindowTest, TellsTheContentAboutMovesMinimisingAndShowingAgain) {
+    auto window = makeWindow({640, 480});
+    ASSERT_TRUE(window);
+    std::vector<std::string> told;
+    window->onResize = [&](RECT client) {
+        told.push_back("size " + std::to_string(client.right) + "x" +
+                       std::to_string(client.bottom));
+    };
+    window->onVisibility = [&](bool visible) { told.push_back(visible ? "visible" : "hidden"); };
+    int moves = 0;
+    window->onMoved = [&] { ++moves; };
+
+    SetWindowPos(window->handle(), nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_GE(moves, 1) << "a moved window leaves the page's drop-down lists behind";
+    EXPECT_TRUE(told.empty());
+
+    RECT client{};
+    GetClientRect(window->handle(), &client);
+    const std::string fullSize =
+        "size " + std::to_string(client.right) + "x" + std::to_string(client.bottom);
+    ShowWindow(window->handle(), SW_MINIMIZE);
+    ASSERT_TRUE(pumpUntil([&] { return IsIconic(window->handle()); }));
+    EXPECT_EQ(told, (std::vector<std::string>{"hidden"})) << "no zero size, only hidden";
+
+    told.clear();
+    ShowWindow(window->handle(), SW_RESTORE);
+    ASSERT_TRUE(pumpUntil([&] { return !IsIconic(window->handle()); }));
+    // The content gets its size back before it is shown, so it never shows at another size.
+    EXPECT_EQ(told, (std::vector<std::string>{fullSize, "visible"}));
+}
+
+TEST(HostWindowTest, ANewMonitorDpiTakesTheSuggestedRectangleAndScalesTheMinimum) {
+    auto window = makeWindow({640, 480});
+    ASSERT_TRUE(window);
+    window->setMinSize({500, 400});
+    const auto minimum = [&] {
+        MINMAXINFO info{};
+        SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        return std::make_pair(info.ptMinTrackSize.x, info.ptMinTrackSize.y);
+    };
+    const auto rect = [&] {
+        RECT at{};
+        GetWindowRect(window->handle(), &at);
+        return std::vector<LONG>{at.left, at.top, at.right, at.bottom};
+    };
+    ASSERT_EQ(minimum(), std::make_pair(500L, 400L));
+
+    // Onto a 150 % monitor: the system suggests the same look at 1.5 times the pixels.
+    RECT suggested{100, 50, 100 + 960, 50 + 720};
+    SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(rect(), (std::vector<LONG>{100, 50, 1060, 770}));
+    EXPECT_EQ(minimum(), std::make_pair(750L, 600L));
+
+    // The user cannot shrink it below the scaled minimum there.
+    SetWindowPos(window->handle(), nullptr, 0, 0, 600, 500, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(rect(), (std::vector<LONG>{100, 50, 850, 650}));
+
+    // Back at 100 % (and by way of 125 %) the minimum is the original one exactly.
+    suggested = {100, 50, 100 + 938, 50 + 750};
+    SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(120, 120),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(minimum(), std::make_pair(625L, 500L));
+    suggested = {100, 50, 100 + 750, 50 + 600};
+    SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(96, 96),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(minimum(), std::make_pair(500L, 400L));
+    EXPECT_EQ(rect(), (std::vector<LONG>{100, 50, 850, 650}));
+}
+
+TEST(HostWindowTest, ItsBackgroundIsThePagesColourAndNeverPaintsOverTheContent) {
+    auto window = makeWindow({640, 480});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window->handle()));
+    EXPECT_NE(GetWindowLongPtrW(window->handle(), GWL_STYLE) & WS_CLIPCHILDREN, 0);
+    auto content = standInFor(window->handle(), {0, 0, 200, 150});
+    const POINT inContent{100, 75};
+    const POINT beside{400, 75};
+    ASSERT_TRUE(pumpUntil([&] {
+        return screenPixel(window->handle(), inContent) == kContentColour &&
+               screenPixel(window->handle(), beside) == kBackground;
+    })) << std::hex
+        << screenPixel(window->handle(), inContent) << " " << screenPixel(window->handle(), beside);
+
+    // Repainting the window alone (as each step of a resize does) leaves the content's pixels.
+    RedrawWindow(window->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW);
+    GdiFlush();
+    EXPECT_EQ(screenPixel(window->handle(), inContent), kContentColour);
+
+    // Growing the window shows the page's colour where nothing is drawn yet, not white.
+    SetWindowPos(window->handle(), nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+    const POINT grown{800, 550};
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(window->handle(), grown) == kBackground; }))
+        << std::hex << screenPixel(window->handle(), grown);
+}
+
+TEST(HostWindowTest, WorkThatHandlesMessagesDoesNotLetTheNextWorkRunInsideIt) {
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    const DWORD windowThread = GetCurrentThreadId();
+    constexpr UINT kMarker = WM_APP + 50;
+    std::vector<std::string> ran;
+    bool insideFirst = false;
+    bool nestedLoopEnded = false;
+
+    window->dispatch([&] {
+        insideFirst = true;
+        // The page's next call arrives from another thread while this one waits in a nested
+        // message loop, as a shell call on this thread does; the marker is posted after it.
+        std::thread feeder([&] {
+            window->dispatch(
+                [&] { ran.push_back(insideFirst ? "second inside first" : "second"); });
+            PostThreadMessageW(windowThread, kMarker, 0, 0);
+        });
+        feeder.join();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == kMarker) {
+                nestedLoopEnded = true;
+                break;
+            }
+            DispatchMessageW(&msg);
+        }
+        ran.push_back("first");
+        insideFirst = false;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return ran.size() == 2; }));
+    EXPECT_TRUE(nestedLoopEnded);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ TEST(PageCalls, RebindingKeepsTheOrderAndTheBridgePostsThroughWebMessages) {
     EXPECT_EQ(calls.serve({9, "goStart", json::array()}),
               "window.__quorvaneSettle && __quorvaneSettle(9,true,null)");
 
-    const std::string bridge = webMessageBridge(calls.names());
+    const std::string bridge = webMessageBridge(calls.names(), 4294967296);
+    EXPECT_NE(bridge.find("let next = 4294967296;"), std::string::npos);
     EXPECT_NE(bridge.find("[\"goVersion\",\"goStart\",\"goStop\"]"), std::string::npos);
     EXPECT_NE(bridge.find("window.chrome.webview.postMessage(JSON.stringify({ id, name, args }))"),
               std::string::npos);

@@ -194,14 +194,16 @@ TEST_F(UserRuntimeEntry, TheSystemRegistryLeadsToTheDll) {
     EXPECT_TRUE(fs::equivalent(*found, dll));
 
     // A file that is no loadable runtime: the window is refused, not half made.
-    const auto window = createWebView2Window({"クオルヴェイン", {980, 760}, ""});
+    const auto window = createWebView2Window(
+        {.title = "クオルヴェイン", .size = {980, 760}, .dataFolder = "", .log = {}});
     ASSERT_FALSE(window);
     EXPECT_EQ(window.error().message, "Microsoft Edge WebView2 ランタイムを読み込めませんでした。");
     EXPECT_EQ(FindWindowW(L"Quorvane.MainWindow", nullptr), nullptr);
 }
 
 TEST_F(UserRuntimeEntry, WithoutARuntimeTheWindowIsRefused) {
-    const auto window = createWebView2Window({"クオルヴェイン", {980, 760}, ""});
+    const auto window = createWebView2Window(
+        {.title = "クオルヴェイン", .size = {980, 760}, .dataFolder = "", .log = {}});
     ASSERT_FALSE(window);
     EXPECT_EQ(window.error().message, "Microsoft Edge WebView2 ランタイムが見つかりません。");
 }

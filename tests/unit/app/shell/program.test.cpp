@@ -328,8 +328,12 @@ class ProgramTest : public ::testing::Test {
                 events->add("create window " + options.title + " " +
                             std::to_string(options.size.Width) + "x" +
                             std::to_string(options.size.Height) + " " + options.dataFolder);
+                windowLog = options.log;
                 if (windowFailure) {
                     return std::unexpected(*windowFailure);
+                }
+                if (closedWhileStarting) {
+                    return std::shared_ptr<WebHost>();
                 }
                 return window;
             },
@@ -377,6 +381,8 @@ class ProgramTest : public ::testing::Test {
     std::shared_ptr<FakeWindow> window;
     bool firstInstance = true;
     std::optional<Error> windowFailure;
+    bool closedWhileStarting = false;
+    std::function<void(const std::string&)> windowLog;
     std::thread runner;
     int exitCode = -1;
 };
@@ -406,6 +412,33 @@ TEST_F(ProgramTest, WithoutABrowserControlTheErrorBoxEndsTheRunBeforeCaptureOrHe
     EXPECT_FALSE(contains(all, "launch ")) << "a helper was started";
     EXPECT_FALSE(contains(all, "bind ")) << "the page was set up";
     EXPECT_EQ(all.back().substr(0, 4), "box ");
+}
+
+TEST_F(ProgramTest, AWindowClosedWhileItsBrowserStartedEndsTheRunWithoutABox) {
+    closedWhileStarting = true;
+    ProgramPorts p = ports();
+    EXPECT_EQ(runProgram(p), 0);
+    const auto all = events->events();
+    for (const auto& event : all) {
+        EXPECT_NE(event.substr(0, 4), "box ") << event;
+    }
+    EXPECT_TRUE(contains(all, "create window クオルヴェイン 1470x1140 profile"));
+    EXPECT_FALSE(contains(all, "apartment")) << "capture started";
+    EXPECT_FALSE(contains(all, "launch ")) << "a helper was started";
+    EXPECT_FALSE(contains(all, "bind ")) << "the page was set up";
+}
+
+TEST_F(ProgramTest, WhatBefallsTheBrowserControlReachesTheLog) {
+    writeSettings([](AppConfig& cfg) { cfg.AutoStartPL = false; });
+    start();
+    ASSERT_TRUE(helperAnswered());
+    ASSERT_TRUE(windowLog);
+    windowLog("画面部品（WebView2）のページが応答しないため、ページを読み込み直します");
+    const PageResult logs = window->call("goGetLogs");
+    ASSERT_TRUE(logs && logs->is_array());
+    EXPECT_EQ(logs->back(),
+              "09:08:07  画面部品（WebView2）のページが応答しないため、ページを読み込み直します");
+    closeWindow();
 }
 
 TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {

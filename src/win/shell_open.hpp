@@ -1,0 +1,23 @@
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace quorvane::win {
+
+// Opens a file, folder or address (a tel: link, a web page) with its default handler, from any
+// thread: the thread becomes a COM apartment for the call when it is none yet. The error is the
+// system's own text. May handle window messages while it runs, as the shell does on a thread
+// with windows.
+[[nodiscard]] std::expected<void, Error> openWithShell(std::string_view target);
+
+// The same through the given ShellExecuteW (tests watch what the shell is called in).
+using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+[[nodiscard]] std::expected<void, Error> openWithShell(std::string_view target,
+                                                       ShellExecuteFunction shellExecute);
+
+}  // namespace quorvane::win
