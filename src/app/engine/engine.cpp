@@ -3,8 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/engine/phone_number.hpp"
-
 namespace quorvane {
 namespace {
 
@@ -29,6 +27,20 @@ bool recorded(const ScreenPoint& point) {
     return point.Set || point.UseUIA;
 }
 
+// "リダイアル開始: …" names one number as it is dialled, several as the user wrote them.
+std::string startLine(const std::vector<DialNumber>& numbers, std::string_view method) {
+    if (numbers.size() == 1) {
+        return "リダイアル開始: " + numbers.front().digits + "（発信方式: " + std::string(method) +
+               "）";
+    }
+    std::string list;
+    for (const DialNumber& n : numbers) {
+        list += (list.empty() ? "" : "、") + n.shown;
+    }
+    return "リダイアル開始: " + list + "（" + std::to_string(numbers.size()) +
+           " 件を順に、発信方式: " + std::string(method) + "）";
+}
+
 std::unexpected<Error> refuse(std::string message) {
     return std::unexpected(Error{std::move(message)});
 }
@@ -41,9 +53,10 @@ nlohmann::ordered_json toJson(const engineState& state) {
         counts[label] = count;
     }
     return {
-        {"running", state.Running},    {"phase", state.Phase},     {"reason", state.Reason},
-        {"attempt", state.Attempt},    {"elapsed", state.Elapsed}, {"connected", state.Connected},
-        {"counts", std::move(counts)}, {"hasLast", state.HasLast},
+        {"running", state.Running}, {"phase", state.Phase},         {"reason", state.Reason},
+        {"attempt", state.Attempt}, {"number", state.Number},       {"numbers", state.Numbers},
+        {"elapsed", state.Elapsed}, {"connected", state.Connected}, {"counts", std::move(counts)},
+        {"hasLast", state.HasLast},
     };
 }
 
@@ -78,6 +91,8 @@ engineState Engine::State() const {
     state.Phase = phase;
     state.Reason = reason;
     state.Attempt = attempt;
+    state.Number = number;
+    state.Numbers = numberCount;
     if (running) {
         state.Elapsed = std::chrono::duration<double>(now - startedAt).count();
     }
@@ -124,9 +139,9 @@ void Engine::stopSeries(const StopSignal* own, std::string_view stopReason) {
 
 std::expected<void, Error> Engine::Start() {
     const AppConfig cfg = app.Config();
-    std::string number = sanitizeNumber(cfg.Number);
-    if (number.size() < 3) {
-        return refuse("電話番号を入力してください");
+    auto numbers = splitNumbers(cfg.Number);
+    if (!numbers) {
+        return refuse(std::move(numbers.error()));
     }
     if (cfg.DialMethod == "auto") {
         auto state = helper.Call({{"cmd", "pl_state"}}, kStateTimeout);
@@ -166,12 +181,13 @@ std::expected<void, Error> Engine::Start() {
         running = true;
         connected = false;
         attempt = 0;
+        number.clear();
+        numberCount = static_cast<std::int64_t>(numbers->size());
         counts.clear();
         startedAt = clock->now();
         stopCh = stop;
     }
-    app.log("リダイアル開始: " + number +
-            "（発信方式: " + std::string(methodLabel(cfg.DialMethod)) + "）");
+    app.log(startLine(*numbers, methodLabel(cfg.DialMethod)));
 
     std::vector<std::thread> finished;
     {
@@ -180,8 +196,8 @@ std::expected<void, Error> Engine::Start() {
         Task& task = tasks.emplace_back();
         task.stop = stop;
         // The task marks itself done under mu, which is held here until it is registered.
-        task.thread = std::thread([this, &task, number = std::move(number), stop, cfg] {
-            loop(number, stop, cfg);
+        task.thread = std::thread([this, &task, numbers = std::move(*numbers), stop, cfg] {
+            loop(numbers, stop, cfg);
             std::lock_guard done(mu);
             task.done = true;
             taskEnded.notify_all();

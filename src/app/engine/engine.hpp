@@ -23,6 +23,7 @@
 #include "app/application/app.hpp"
 #include "app/audio/audio_monitor.hpp"
 #include "app/engine/call_actions.hpp"
+#include "app/engine/phone_number.hpp"
 #include "app/helper/helper_calls.hpp"
 #include "app/settings/config.hpp"
 #include "app/util/clock.hpp"
@@ -69,6 +70,9 @@ struct engineState {
     std::string Phase;
     std::string Reason;
     std::int64_t Attempt = 0;
+    // The number of the latest attempt as the user wrote it, and how many the series takes in turn.
+    std::string Number;
+    std::int64_t Numbers = 0;
     double Elapsed = 0;  // seconds since the series started, while it runs
     bool Connected = false;
     std::map<std::string, std::int64_t> Counts;
@@ -77,8 +81,8 @@ struct engineState {
     friend bool operator==(const engineState&, const engineState&) = default;
 };
 
-// Keys "running", "phase", "reason", "attempt", "elapsed", "connected", "counts" (always an
-// object) and "hasLast", in that order.
+// Keys "running", "phase", "reason", "attempt", "number", "numbers", "elapsed", "connected",
+// "counts" (always an object) and "hasLast", in that order.
 [[nodiscard]] nlohmann::ordered_json toJson(const engineState& state);
 
 // Runs at most one redial series at a time: dials, watches each call, hangs up and redials
@@ -99,7 +103,8 @@ class Engine {
     [[nodiscard]] engineState State() const;
     void setPhase(std::string_view phase, std::string_view reason);
 
-    // Checks the preconditions and starts a series on a task of its own. A refusal is an error
+    // Checks the preconditions and starts a series on a task of its own; the series takes the
+    // numbers of the number field in turn, one per attempt. A refusal is an error
     // holding the sentence for the user; a series that already runs is left alone (success).
     [[nodiscard]] std::expected<void, Error> Start();
 
@@ -123,7 +128,7 @@ class Engine {
         bool done = false;
     };
 
-    void loop(const std::string& number, const std::shared_ptr<StopSignal>& stop,
+    void loop(const std::vector<DialNumber>& numbers, const std::shared_ptr<StopSignal>& stop,
               const AppConfig& cfg);
     [[nodiscard]] WatchResult watch(bool voiceBeforeRing, bool longToneRedial,
                                     const StopSignal& stop, bool callEnd, double holdSec,
@@ -152,6 +157,8 @@ class Engine {
     bool running = false;
     std::shared_ptr<StopSignal> stopCh;
     std::int64_t attempt = 0;
+    std::string number;
+    std::int64_t numberCount = 0;
     std::string phase{kPhaseIdle};
     std::string reason;
     Clock::time_point startedAt{};

@@ -48,8 +48,8 @@ void Engine::storeSnapshot(const StopSignal& own) {
     }
 }
 
-void Engine::loop(const std::string& number, const std::shared_ptr<StopSignal>& stopPtr,
-                  const AppConfig& cfg) {
+void Engine::loop(const std::vector<DialNumber>& numbers,
+                  const std::shared_ptr<StopSignal>& stopPtr, const AppConfig& cfg) {
     const StopSignal& stop = *stopPtr;
     const bool voiceBeforeRing = cfg.VoiceBeforeRing;
     const bool longToneRedial = cfg.LongToneRedial;
@@ -57,12 +57,15 @@ void Engine::loop(const std::string& number, const std::shared_ptr<StopSignal>& 
 
     for (;;) {
         std::int64_t n = 0;
+        const DialNumber* dialled = nullptr;
         {
             std::lock_guard lock(mu);
             if (!liveLocked(stop)) {
                 return;
             }
             n = ++attempt;
+            dialled = &numbers[static_cast<std::size_t>(n - 1) % numbers.size()];
+            number = dialled->shown;
         }
         if (cfg.MaxAttempts > 0 && n > cfg.MaxAttempts) {
             stopSeries(&stop, printfText("上限回数（%lld 回）に達しました",
@@ -71,7 +74,11 @@ void Engine::loop(const std::string& number, const std::shared_ptr<StopSignal>& 
         }
         resetDetector(stop);
         setSeriesPhase(stop, kPhaseDialing, printfText("第 %lld 回", static_cast<long long>(n)));
-        const std::string prefix = printfText("第 %lld 回: ", static_cast<long long>(n));
+        // With several numbers every line of an attempt names the one it dialled.
+        const std::string prefix = numbers.size() == 1
+                                       ? printfText("第 %lld 回: ", static_cast<long long>(n))
+                                       : printfText("第 %lld 回（%s）: ", static_cast<long long>(n),
+                                                    dialled->shown.c_str());
 
         bool callEnd = cfg.CallEndPixelCheck && (hangupPoint.Set || hangupPoint.UseUIA);
         if (callEnd && actions.callActive(cfg) == 1) {
@@ -101,7 +108,7 @@ void Engine::loop(const std::string& number, const std::shared_ptr<StopSignal>& 
         }
         resetDetector(stop);
 
-        if (auto dialed = actions.dial(cfg, number); !dialed) {
+        if (auto dialed = actions.dial(cfg, dialled->digits); !dialed) {
             app.log("発信操作に失敗: " + dialed.error().message);
             // A stopped series finishing its dial must not stop a newer one.
             stopSeries(&stop, "発信操作に失敗しました");

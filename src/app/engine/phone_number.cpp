@@ -1,6 +1,7 @@
 #include "app/engine/phone_number.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/utf16.hpp"
 #include "platform/white_space.hpp"
@@ -18,6 +19,44 @@ std::string sanitizeNumber(std::string_view text) {
         }
     }
     return number;
+}
+
+std::expected<std::vector<DialNumber>, std::string> splitNumbers(std::string_view text) {
+    static constexpr std::string_view separators[] = {"\n", "\r", "、", "，", ","};
+    std::vector<std::string_view> entries;
+    while (!text.empty()) {
+        std::size_t cut = text.size();
+        std::size_t width = 0;
+        for (const std::string_view separator : separators) {
+            if (const auto at = text.find(separator); at < cut) {
+                cut = at;
+                width = separator.size();
+            }
+        }
+        if (const std::string_view entry = trimWhiteSpace(text.substr(0, cut)); !entry.empty()) {
+            entries.push_back(entry);
+        }
+        text.remove_prefix(std::min(text.size(), cut + width));
+    }
+    if (entries.empty()) {
+        return std::unexpected(std::string("電話番号を入力してください"));
+    }
+    if (entries.size() > kMaxNumbers) {
+        return std::unexpected("電話番号は " + std::to_string(kMaxNumbers) + " 件までです（" +
+                               std::to_string(entries.size()) + " 件入力されています）");
+    }
+    std::vector<DialNumber> numbers;
+    for (const std::string_view entry : entries) {
+        std::string digits = sanitizeNumber(entry);
+        if (digits.size() < 3) {
+            // One short entry reads as an unfinished number, as it always has.
+            return std::unexpected(entries.size() == 1 ? std::string("電話番号を入力してください")
+                                                       : "電話番号「" + std::string(entry) +
+                                                             "」を確認してください");
+        }
+        numbers.push_back(DialNumber{std::string(entry), std::move(digits)});
+    }
+    return numbers;
 }
 
 bool isBlank(std::string_view text) {

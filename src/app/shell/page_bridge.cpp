@@ -237,10 +237,12 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                    }));
     f.emplace_back("goTestDial", takes(0, [p](const Args&) -> PageResult {
                        AppConfig cfg = p->app.Config();
-                       std::string number = sanitizeNumber(cfg.Number);
-                       if (number.empty()) {
-                           return std::unexpected(Error{"電話番号を入力してください"});
+                       // A list is tried on its first number.
+                       auto numbers = splitNumbers(cfg.Number);
+                       if (!numbers) {
+                           return std::unexpected(Error{std::move(numbers.error())});
                        }
+                       std::string number = std::move(numbers->front().digits);
                        p->runTask([p, cfg = std::move(cfg), number = std::move(number)] {
                            if (auto dialed = p->actions.dial(cfg, number); !dialed) {
                                p->app.log("テスト発信失敗: " + dialed.error().message);

@@ -147,6 +147,48 @@ TEST_F(EngineSeries, AnAnswerEndsTheSeriesConnectedWithoutHangingUp) {
                                         "通話をそのまま続けてください。"));
 }
 
+TEST_F(EngineSeries, SeveralNumbersAreDialledInTurnAndTheAnsweringOneIsNamed) {
+    configure([](AppConfig& c) { c.Number = "03-1234-5678、06-1234-5678\n075-123-4567"; });
+    actions.script({plays(Sound::busy()), plays(Sound::busy()), plays(Sound::busy()),
+                    plays(Sound::answeredAfter(1))});
+    startSeries();
+    waitForEnd();
+
+    EXPECT_THAT(actions.actions(),
+                ElementsAre("dial 0312345678", "hangup", "dial 0612345678", "hangup",
+                            "dial 0751234567", "hangup", "dial 0312345678", "onConnected"));
+    const auto state = engine->State();
+    EXPECT_TRUE(state.Connected);
+    EXPECT_EQ(state.Attempt, 4);
+    EXPECT_EQ(state.Number, "03-1234-5678");
+    EXPECT_EQ(state.Numbers, 3);
+    EXPECT_THAT(
+        messages(),
+        ElementsAre(
+            "リダイアル開始: 03-1234-5678、06-1234-5678、075-123-4567（3 件を順に、発信方式: "
+            "自動（最小化））",
+            "第 1 回（03-1234-5678）: 話中（話中音を検出）→ 切断して再発信",
+            "第 2 回（06-1234-5678）: 話中（話中音を検出）→ 切断して再発信",
+            "第 3 回（075-123-4567）: 話中（話中音を検出）→ 切断して再発信",
+            "第 4 回（03-1234-5678）: ★ 相手が応答しました（相手の応答音声を検出）。"
+            "通話をそのまま続けてください。"));
+}
+
+TEST_F(EngineSeries, TheStatusNamesTheNumberBeingDialled) {
+    configure([](AppConfig& c) { c.Number = "03-1234-5678\n06-1234-5678"; });
+    actions.script({plays(Sound::busy())}, plays(Sound::silence()));
+    parkInPhase("発信中", 2);
+    startSeries();
+    clock->waitParked();
+    const auto state = engine->State();
+    EXPECT_EQ(state.Attempt, 2);
+    EXPECT_EQ(state.Number, "06-1234-5678");
+    EXPECT_EQ(state.Numbers, 2);
+    engine->Stop("停止ボタン");
+    engine->wait();
+    clock->release();
+}
+
 TEST_F(EngineSeries, AFailedDialStopsTheSeriesAfterOneAttempt) {
     actions.script({failsToDial("スマートフォン連携で通話中です")});
     startSeries();

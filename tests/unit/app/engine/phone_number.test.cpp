@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -29,6 +30,48 @@ TEST(EngineNumber, KeepsWhatAKeypadCanSend) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeNumber(c.text), c.number) << c.text;
+    }
+}
+
+TEST(EngineNumber, SplitsTheFieldIntoNumbersInOrder) {
+    const struct {
+        std::string text;
+        std::vector<DialNumber> numbers;
+    } cases[] = {
+        {"03-1234-5678", {{"03-1234-5678", "0312345678"}}},
+        {" 03 1234 5678\n", {{"03 1234 5678", "0312345678"}}},  // a space is no separator
+        {"03-1234-5678\r\n06-1234-5678",
+         {{"03-1234-5678", "0312345678"}, {"06-1234-5678", "0612345678"}}},
+        {"0312345678、\u3000０６１２３４５６７８",
+         {{"0312345678", "0312345678"}, {"０６１２３４５６７８", "0612345678"}}},
+        {"111,222，333", {{"111", "111"}, {"222", "222"}, {"333", "333"}}},
+        {"111,,\n\n、222,", {{"111", "111"}, {"222", "222"}}},  // empty entries are skipped
+        {"111\n222\n333\n444\n555",
+         {{"111", "111"}, {"222", "222"}, {"333", "333"}, {"444", "444"}, {"555", "555"}}},
+    };
+    for (const auto& c : cases) {
+        const auto numbers = splitNumbers(c.text);
+        ASSERT_TRUE(numbers.has_value()) << c.text << ": " << numbers.error();
+        EXPECT_EQ(*numbers, c.numbers) << c.text;
+    }
+}
+
+TEST(EngineNumber, RefusesAFieldThatHoldsNoUsableList) {
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"", "電話番号を入力してください"},
+        {" 、\n,", "電話番号を入力してください"},
+        {"12", "電話番号を入力してください"},
+        {"03-1234-5678、内線", "電話番号「内線」を確認してください"},
+        {"111\n22\n333", "電話番号「22」を確認してください"},
+        {"1111,2222,3333,4444,5555,6666", "電話番号は 5 件までです（6 件入力されています）"},
+    };
+    for (const auto& c : cases) {
+        const auto numbers = splitNumbers(c.text);
+        ASSERT_FALSE(numbers.has_value()) << c.text;
+        EXPECT_EQ(numbers.error(), c.error) << c.text;
     }
 }
 

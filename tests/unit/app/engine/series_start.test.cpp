@@ -134,6 +134,13 @@ TEST_F(SeriesStart, AShortNumberIsRefusedWithoutAskingTheHelper) {
     EXPECT_THAT(helper.requests(), IsEmpty());
 }
 
+TEST_F(SeriesStart, AListWithAWrongEntryIsRefusedWithoutAskingTheHelper) {
+    configure([](AppConfig& c) { c.Number = "03-1234-5678\n12"; });
+    EXPECT_EQ(engine->Start().error().message, "電話番号「12」を確認してください");
+    EXPECT_THAT(helper.requests(), IsEmpty());
+    EXPECT_THAT(messages(), IsEmpty());
+}
+
 TEST_F(SeriesStart, AFailedCaptureIsNamedInTheRefusal) {
     port->setScript([] {
         auto script = testing::lineDevice();
@@ -193,10 +200,13 @@ TEST(EngineStateJson, HoldsEveryKeyInOrderWithCountsAsAnObject) {
     state.Phase = "呼出中";
     state.Reason = "呼出中";
     state.Attempt = 2;
+    state.Number = "06-1234-5678";
+    state.Numbers = 2;
     state.Elapsed = 12.5;
     state.Counts = {{"話中", 1}};
     EXPECT_EQ(toJson(state).dump(),
               R"({"running":true,"phase":"呼出中","reason":"呼出中","attempt":2,)"
+              R"("number":"06-1234-5678","numbers":2,)"
               R"("elapsed":12.5,"connected":false,"counts":{"話中":1},"hasLast":false})");
     EXPECT_EQ(toJson(engineState{})["counts"].dump(), "{}");
 }

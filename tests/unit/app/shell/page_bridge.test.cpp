@@ -346,12 +346,12 @@ TEST_F(PageBridgeTest, ClearPointResetsOneKindAndAlwaysSavesAndPushes) {
               "window.onConfig && onConfig(" + jsArg(expected) + ")");
 }
 
-TEST_F(PageBridgeTest, TestDialNeedsOneDialableCharacterAndDialsInATask) {
+TEST_F(PageBridgeTest, TestDialNeedsANumberAndDialsTheFirstOfTheListInATask) {
     app.updateConfig([](AppConfig& c) { c.Number = " - -（）"; });
     expectRejected(call("goTestDial"), "電話番号を入力してください");
     EXPECT_TRUE(tasks.empty());
 
-    app.updateConfig([](AppConfig& c) { c.Number = "０3-12 34"; });
+    app.updateConfig([](AppConfig& c) { c.Number = "０3-12 34\n06-1111-2222"; });
     ASSERT_TRUE(call("goTestDial"));
     EXPECT_EQ(calls.all(), std::vector<std::string>{"task"});  // returned before dialling
     runTasks();
