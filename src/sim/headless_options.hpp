@@ -12,8 +12,8 @@
 
 namespace quorvane::sim {
 
-// quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
-//              [--helper-delay TYPICAL:SPREAD:SLOW]
+// quorvane-sim --headless --scenario LIST[;LIST…] --number NUMBER[,NUMBER…]
+//              [--method auto|click|uri] [--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW]
 struct HeadlessOptions {
     Scenario scenario;
     std::string number;
@@ -29,11 +29,15 @@ struct HeadlessOptions {
     const std::vector<std::string_view>& args);
 
 inline constexpr std::string_view kHeadlessUsage =
-    "usage: quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] "
-    "[--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW]\n"
+    "usage: quorvane-sim --headless --scenario LIST[;LIST...] --number NUMBER[,NUMBER...]\n"
+    "                    [--method auto|click|uri] [--data DIR] [--helper-delay "
+    "TYPICAL:SPREAD:SLOW]\n"
+    "  NUMBER: up to five, taken in turn (separated by commas as in the number field).\n"
     "  LIST: steps separated by commas, one per call, the last one repeating:\n"
     "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
     "silence\n"
+    "    One LIST per number, separated by \";\" and in the order of the numbers; the last\n"
+    "    LIST serves every further number.\n"
     "  --helper-delay: how long the simulated helper takes per answer, in ms (default\n"
     "    300:200:1300, the last for one answer in eight; 0: no delay).\n"
     "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";

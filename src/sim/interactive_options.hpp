@@ -37,6 +37,7 @@ inline constexpr std::string_view kInteractiveUsage =
     "[--exit-when-done] [--helper-delay TYPICAL:SPREAD:SLOW]\n"
     "  Serves the program's page on 127.0.0.1 and prints its address. Ctrl+C or SIGTERM closes\n"
     "  it; a line \"s\" on standard input or SIGUSR1 presses the emergency stop.\n"
-    "  LIST defaults to busy,busy,announcement,ring:2+answer.\n";
+    "  LIST defaults to busy,busy,announcement,ring:2+answer; several numbers may each have a\n"
+    "  LIST of their own, separated by \";\" in the order of the numbers.\n";
 
 }  // namespace quorvane::sim

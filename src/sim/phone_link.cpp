@@ -747,7 +747,12 @@ void SimPhoneLink::placeCallLocked(std::string_view number, std::string_view how
         eventLocked("no call by " + std::string(how) + ": " + refused);
         return;
     }
-    const LineStep step = scenario_.stepForCall(static_cast<std::size_t>(calls_));
+    auto known = std::ranges::find(numbersCalled_, digits);
+    if (known == numbersCalled_.end()) {
+        known = numbersCalled_.insert(known, digits);
+    }
+    const LineStep step = scenario_.stepForCall(
+        static_cast<std::size_t>(known - numbersCalled_.begin()), callsTo_[digits]++);
     ++calls_;
     Call c;
     c.index = calls_;

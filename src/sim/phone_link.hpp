@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -221,6 +222,9 @@ class SimPhoneLink {
     std::string notepadText_;
     bool postedKeysIgnored_ = false;
     int calls_ = 0;
+    // The numbers called so far, in the order of their first call, and how often each was.
+    std::vector<std::string> numbersCalled_;
+    std::map<std::string, std::size_t> callsTo_;
     bool ctrl_ = false;
     bool shift_ = false;
     bool alt_ = false;

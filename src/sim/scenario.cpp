@@ -72,12 +72,15 @@ std::expected<LineStep, std::string> parseStep(std::string_view step) {
 
 }  // namespace
 
-const LineStep& Scenario::stepForCall(std::size_t index) const {
+const LineStep& Scenario::stepForCall(std::size_t number, std::size_t index) const {
+    const std::vector<LineStep>& steps = numbers[std::min(number, numbers.size() - 1)];
     return steps[std::min(index, steps.size() - 1)];
 }
 
-std::expected<Scenario, std::string> parseScenario(std::string_view text) {
-    Scenario scenario;
+namespace {
+
+std::expected<std::vector<LineStep>, std::string> parseSteps(std::string_view text) {
+    std::vector<LineStep> steps;
     std::size_t start = 0;
     for (;;) {
         const auto comma = text.find(',', start);
@@ -90,11 +93,32 @@ std::expected<Scenario, std::string> parseScenario(std::string_view text) {
         if (!step) {
             return std::unexpected(step.error());
         }
-        scenario.steps.push_back(*step);
+        steps.push_back(*step);
         if (comma == std::string_view::npos) {
             break;
         }
         start = comma + 1;
+    }
+    return steps;
+}
+
+}  // namespace
+
+std::expected<Scenario, std::string> parseScenario(std::string_view text) {
+    Scenario scenario;
+    std::size_t start = 0;
+    for (;;) {
+        const auto semicolon = text.find(';', start);
+        auto steps = parseSteps(text.substr(
+            start, semicolon == std::string_view::npos ? semicolon : semicolon - start));
+        if (!steps) {
+            return std::unexpected(std::move(steps.error()));
+        }
+        scenario.numbers.push_back(std::move(*steps));
+        if (semicolon == std::string_view::npos) {
+            break;
+        }
+        start = semicolon + 1;
     }
     return scenario;
 }

@@ -26,18 +26,22 @@ struct LineStep {
     friend bool operator==(const LineStep&, const LineStep&) = default;
 };
 
-// The steps the line takes, one per call in order; the last one repeats for every later call.
+// What the line does for each number: one list of steps per number, in the order the numbers
+// are first dialled (the last list also serves every further number). Each number takes the
+// steps of its list one per call to it; the last step repeats for every later call.
 struct Scenario {
-    std::vector<LineStep> steps;
+    std::vector<std::vector<LineStep>> numbers;
 
-    [[nodiscard]] const LineStep& stepForCall(std::size_t index) const;
+    // `index`: the call's place among the calls to its number, from 0.
+    [[nodiscard]] const LineStep& stepForCall(std::size_t number, std::size_t index) const;
 
     friend bool operator==(const Scenario&, const Scenario&) = default;
 };
 
-// A list such as "busy,busy,announcement,ring:2+answer". Steps: busy, announcement,
-// ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, silence (N from 1 to 100).
-// The error names the step that could not be read.
+// A list such as "busy,busy,announcement,ring:2+answer", or one list per number separated by
+// ";" ("busy;ring:1+answer"). Steps: busy, announcement, ring:N+announcement, tone, ring,
+// ring:N+answer, ring:N+close, silence (N from 1 to 100). The error names the step that could
+// not be read.
 [[nodiscard]] std::expected<Scenario, std::string> parseScenario(std::string_view text);
 
 // The step written as parseScenario reads it.

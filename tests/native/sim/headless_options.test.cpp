@@ -23,7 +23,8 @@ TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(parsed->number, "03-1234-5678");
     EXPECT_EQ(parsed->method, "click");
-    EXPECT_EQ(parsed->scenario.steps.size(), 2u);
+    ASSERT_EQ(parsed->scenario.numbers.size(), 1u);
+    EXPECT_EQ(parsed->scenario.numbers[0].size(), 2u);
     EXPECT_EQ(parsed->data, std::filesystem::path("/tmp/x"));
     EXPECT_EQ(parsed->helperDelay,
               (AnswerDelay{std::chrono::milliseconds(40), std::chrono::milliseconds(30),

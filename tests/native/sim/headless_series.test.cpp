@@ -96,6 +96,27 @@ TEST_F(HeadlessSeries, TwoBusyLinesThenAnAnswerEndConnectedAtTheThirdAttempt) {
     EXPECT_EQ(events.back(), "a call is still up");
 }
 
+TEST_F(HeadlessSeries, SeveralNumbersTakeTurnsUntilTheSecondAnswers) {
+    writeSettings();
+    process = std::make_unique<HeadlessProcess>(
+        std::vector<std::string>{"--headless", "--scenario", "busy;busy,ring:1+answer", "--number",
+                                 "03-1111-2222,06-3333-4444", "--helper-delay", "0", "--data",
+                                 data.path().string()},
+        scratch.path());
+    ASSERT_EQ(process->finish(kSeriesLimit), 0) << output();
+    const nlohmann::json state = finalState();
+    EXPECT_EQ(state["attempt"], 4) << output();
+    EXPECT_EQ(state["number"], "06-3333-4444");
+    EXPECT_EQ(state["numbers"], 2);
+    const auto events = simEvents(process->lines());
+    EXPECT_EQ(countContaining(events, " to 0311112222: busy"), 2) << output();
+    EXPECT_EQ(countContaining(events, " to 0633334444: busy"), 1) << output();
+    EXPECT_EQ(countContaining(events, "call 4 to 0633334444: ring:1+answer"), 1) << output();
+    const auto log = logMessages(process->lines());
+    EXPECT_EQ(countContaining(log, "第 2 回（06-3333-4444）: 話中"), 1) << output();
+    EXPECT_EQ(countContaining(log, "第 4 回（06-3333-4444）: ★ 相手が応答しました"), 1) << output();
+}
+
 // One redial, then an answer: what ends the first call and how it is counted.
 struct RedialCase {
     const char* name;

@@ -28,26 +28,46 @@ TEST(SimScenario, ReadsEveryStepAndWritesItBackTheSameWay) {
     for (const auto& c : cases) {
         const auto parsed = parseScenario(c.text);
         ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
-        ASSERT_EQ(parsed->steps.size(), 1u) << c.text;
-        EXPECT_EQ(parsed->steps[0], c.step) << c.text;
-        EXPECT_EQ(describe(parsed->steps[0]), c.text);
+        ASSERT_EQ(parsed->numbers, (std::vector<std::vector<LineStep>>{{c.step}})) << c.text;
+        EXPECT_EQ(describe(c.step), c.text);
     }
 }
 
 TEST(SimScenario, KeepsTheOrderAndToleratesSpacesAroundSteps) {
     const auto parsed = parseScenario(" busy , busy,announcement ,ring:2+answer");
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
-    EXPECT_EQ(parsed->steps,
+    ASSERT_EQ(parsed->numbers.size(), 1u);
+    EXPECT_EQ(parsed->numbers[0],
               (std::vector<LineStep>{
                   {Kind::busy, 0}, {Kind::busy, 0}, {Kind::announcement, 0}, {Kind::answer, 2}}));
     EXPECT_TRUE(parseScenario(kDefaultScenario).has_value());
 }
 
 TEST(SimScenario, RefusesWhatItCannotPlayAndNamesTheStep) {
-    for (const char* bad :
-         {"", ",", "busy,", ",busy", "busy,,tone", "Busy", "ring:", "ring:2", "ring:0+answer",
-          "ring:101+answer", "ring:-1+answer", "ring:x+answer", "ring:2+hangup", "ring:2+",
-          "ring:1.5+answer", "answer", "close", "ring:2+answer+close", "voice:もしもし"}) {
+    for (const char* bad : {"",
+                            ",",
+                            "busy,",
+                            ",busy",
+                            "busy,,tone",
+                            "Busy",
+                            "ring:",
+                            "ring:2",
+                            "ring:0+answer",
+                            "ring:101+answer",
+                            "ring:-1+answer",
+                            "ring:x+answer",
+                            "ring:2+hangup",
+                            "ring:2+",
+                            "ring:1.5+answer",
+                            "answer",
+                            "close",
+                            "ring:2+answer+close",
+                            "voice:もしもし",
+                            ";",
+                            "busy;",
+                            ";busy",
+                            "busy;;tone",
+                            "busy;hum"}) {
         const auto parsed = parseScenario(bad);
         EXPECT_FALSE(parsed.has_value()) << bad;
     }
@@ -56,14 +76,35 @@ TEST(SimScenario, RefusesWhatItCannotPlayAndNamesTheStep) {
     EXPECT_NE(unknown.error().find("\"hum\""), std::string::npos) << unknown.error();
 }
 
-TEST(SimScenario, EachCallTakesTheNextStepAndTheLastOneRepeats) {
-    const auto parsed = parseScenario("busy,tone,ring:2+answer");
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->stepForCall(0).kind, Kind::busy);
-    EXPECT_EQ(parsed->stepForCall(1).kind, Kind::tone);
-    EXPECT_EQ(parsed->stepForCall(2).kind, Kind::answer);
-    EXPECT_EQ(parsed->stepForCall(3).kind, Kind::answer);
-    EXPECT_EQ(parsed->stepForCall(50).kind, Kind::answer);
+TEST(SimScenario, EachCallTakesTheNextStepOfItsNumbersListAndTheLastOneRepeats) {
+    const auto one = parseScenario("busy,tone,ring:2+answer");
+    ASSERT_TRUE(one.has_value());
+    const struct {
+        std::size_t number, call;
+        Kind kind;
+    } oneList[] = {
+        {0, 0, Kind::busy},    {0, 1, Kind::tone}, {0, 2, Kind::answer},
+        {0, 50, Kind::answer}, {1, 0, Kind::busy},  // a second number starts the same list from its
+                                                    // beginning
+        {4, 1, Kind::tone},
+    };
+    for (const auto& c : oneList) {
+        EXPECT_EQ(one->stepForCall(c.number, c.call).kind, c.kind) << c.number << "/" << c.call;
+    }
+
+    const auto perNumber = parseScenario("busy ; tone,ring:1+answer");
+    ASSERT_TRUE(perNumber.has_value()) << perNumber.error();
+    const struct {
+        std::size_t number, call;
+        Kind kind;
+    } lists[] = {
+        {0, 0, Kind::busy},   {0, 7, Kind::busy}, {1, 0, Kind::tone},
+        {1, 1, Kind::answer}, {2, 0, Kind::tone},  // a third number follows the last list
+    };
+    for (const auto& c : lists) {
+        EXPECT_EQ(perNumber->stepForCall(c.number, c.call).kind, c.kind)
+            << c.number << "/" << c.call;
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ inline LineSounds fakeSounds() {
 inline Scenario scenarioOf(std::string_view text) {
     auto parsed = parseScenario(text);
     EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed.value_or(Scenario{{LineStep{}}});
+    return parsed.value_or(Scenario{{{LineStep{}}}});
 }
 
 class SimPhoneLinkTest : public ::testing::Test {
