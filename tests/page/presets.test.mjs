@@ -51,6 +51,25 @@ describe('preset list', () => {
     });
   });
 
+  test('a preset holding several numbers shows them on one line and fills the field with the list', async () => {
+    const list = settings({ presets: presets([['窓口', '03-1111-2222\n06-3333-4444']]) });
+    await withPage({ config: list }, async (ui) => {
+      assert.equal(await row(ui, 0).locator('.pnum').innerText(), '03-1111-2222、06-3333-4444');
+      const oneLineHigh = await ui.page.locator('#number').evaluate((e) => e.getBoundingClientRect().height);
+      await row(ui, 0).getByRole('button', { name: '選択' }).click();
+      assert.equal(await ui.page.inputValue('#number'), '03-1111-2222\n06-3333-4444');
+      assert.equal(await ui.text('#toast'), '窓口 を選択しました');
+      const twoLinesHigh = await ui.page.locator('#number').evaluate((e) => e.getBoundingClientRect().height);
+      assert.ok(twoLinesHigh > oneLineHigh * 1.4, `the field grows with its lines (${oneLineHigh} → ${twoLinesHigh})`);
+      await ui.tick(350);
+      assert.equal((await ui.lastSave()).number, '03-1111-2222\n06-3333-4444');
+
+      await ui.page.click('#presetEdit');
+      const numbers = ui.page.locator('#presetList input[placeholder="電話番号"]');
+      assert.equal(await numbers.nth(0).inputValue(), '03-1111-2222、06-3333-4444', 'one line to edit');
+    });
+  });
+
   test('"発信" saves the preset as the current number, then starts', async () => {
     await withPage({ config: config(), results: { goSaveSettings: { hold: true } } }, async (ui) => {
       await row(ui, 1).getByRole('button', { name: '発信' }).click();

@@ -126,6 +126,29 @@ describe('the page in the running program', () => {
     });
   });
 
+  test('a series over two numbers connects on the second and the banner names it', { timeout: 180000 }, async () => {
+    await withProgram(['--scenario', 'busy;busy,ring:1+answer', '--helper-delay', '0'], async (page) => {
+      await page.locator('#number').fill('03-1111-2222\n06-3333-4444');
+      await page.locator('#startBtn').click();
+
+      const phases = new Set();
+      await until(async () => {
+        phases.add(await page.locator('#phase').innerText());
+        return page.locator('#banner').isVisible();
+      }, 'the connected banner', 120000);
+      assert.ok([...phases].some((p) => p.endsWith('・03-1111-2222）')), [...phases].join(' / '));
+      assert.ok([...phases].some((p) => p.endsWith('・06-3333-4444）')), [...phases].join(' / '));
+      await until(() => page.locator('#bannerNumber').isVisible(), 'the answered number on the banner');
+      assert.equal(await page.locator('#bannerNumber').innerText(), '06-3333-4444 の相手が応答しました');
+      assert.equal(await page.locator('#sAttempt').innerText(), '4');
+      const log = await page.locator('#log').innerText();
+      assert.match(log, /リダイアル開始: 03-1111-2222、06-3333-4444（2 件を順に/);
+      assert.match(log, /第 3 回（03-1111-2222）: 話中/);
+      assert.match(log, /第 4 回（06-3333-4444）: ★ 相手が応答しました/);
+      await shoot(page, 'program-two-numbers.png');
+    });
+  });
+
   // An announcement after ringing is taken for a person. Without registered announcements the
   // answer comes after one second of voice, less than a fingerprint's window, so the user
   // registers what is still playing on the kept call (the last 15 seconds) instead.

@@ -22,6 +22,9 @@ describe('engine state', () => {
       [{ running: false, phase: '接続しました', attempt: 5, connected: true }, 'つながりました', true],
       [{ running: false, phase: '接続しました', attempt: 5 }, '待機中', false],
       [{ running: false, phase: '待機中' }, '待機中', false],
+      // Several numbers: the attempt names the number it dials; one number stays as it was.
+      [{ running: true, phase: '呼出中', attempt: 3, number: '06-1234-5678', numbers: 2 }, '呼出中（第 3 回・06-1234-5678）', false],
+      [{ running: true, phase: '呼出中', attempt: 3, number: '06-1234-5678', numbers: 1 }, '呼出中（第 3 回）', false],
     ];
     await withPage({}, async (ui) => {
       for (const [engine, text, isGreen] of cases) {
@@ -85,6 +88,24 @@ describe('engine state', () => {
 
       await ui.push('onStatus', status({ engine: { running: false, hasLast: false } }));
       assert.equal(await ui.page.locator('#regLast').isDisabled(), true);
+    });
+  });
+});
+
+describe('the answer banner', () => {
+  test('names the number that answered when the series took several in turn', async () => {
+    const cases = [
+      [{ connected: true, number: '06-1234-5678', numbers: 2 }, '06-1234-5678 の相手が応答しました'],
+      [{ connected: true, number: '03-1234-5678', numbers: 1 }, null],
+      [{ connected: false, number: '06-1234-5678', numbers: 2 }, null],
+    ];
+    await withPage({}, async (ui) => {
+      await ui.push('onConnected');
+      for (const [engine, named] of cases) {
+        await ui.push('onStatus', status({ engine: { running: false, phase: '接続しました', attempt: 2, ...engine } }));
+        assert.equal(await ui.visible('#bannerNumber'), named !== null, JSON.stringify(engine));
+        if (named !== null) assert.equal(await ui.text('#bannerNumber'), named);
+      }
     });
   });
 });
