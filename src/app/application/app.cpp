@@ -113,6 +113,32 @@ void App::setLogFile(std::optional<LogFile> file) {
     logF_ = std::move(file);
 }
 
+void App::setHistory(std::shared_ptr<AttemptHistory> history) {
+    std::lock_guard lock(mu_);
+    history_ = std::move(history);
+}
+
+void App::recordAttempt(const AttemptRecord& record) {
+    std::shared_ptr<AttemptHistory> history;
+    {
+        std::lock_guard lock(mu_);
+        history = history_;
+    }
+    if (!history) {
+        return;
+    }
+    const auto appended = history->append(record);
+    bool tell = false;
+    {
+        std::lock_guard lock(mu_);
+        tell = !appended && !historyFailing_;
+        historyFailing_ = !appended;
+    }
+    if (tell) {
+        log("注意: 発信履歴を記録できません: " + appended.error().message);
+    }
+}
+
 void App::writeToLogFile(std::string_view text) {
     std::lock_guard lock(mu_);
     if (logF_) {

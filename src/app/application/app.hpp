@@ -1,7 +1,7 @@
 #pragma once
 
 // The application room: the application object (here), which holds the live settings, the log
-// (log.hpp) and the way to the page. It uses settings and util.
+// (log.hpp), the attempt history and the way to the page. It uses settings, history and util.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application/log.hpp"
+#include "app/history/attempt_history.hpp"
 #include "app/settings/config.hpp"
 #include "app/settings/config_file.hpp"
 #include "platform/local_clock.hpp"
@@ -69,6 +70,12 @@ class App {
     // Writes `text` as it is into the log file only (not into memory or the page).
     void writeToLogFile(std::string_view text);
 
+    // Where attempts are recorded; nullptr records nothing.
+    void setHistory(std::shared_ptr<AttemptHistory> history);
+    // Appends `record` to the history when there is one. A failure is logged once, until an
+    // append succeeds again.
+    void recordAttempt(const AttemptRecord& record);
+
     // Single-run flags: a point recording and the Phone Link preparation each run at most once at
     // a time. tryBegin… sets the flag and returns true unless it was already set.
     [[nodiscard]] bool tryBeginBusyOp();
@@ -86,6 +93,8 @@ class App {
     std::uint64_t cfgChanges_ = 0;  // counts changes, so that an older copy is never saved last
     LogLines logs_;
     std::optional<LogFile> logF_;
+    std::shared_ptr<AttemptHistory> history_;
+    bool historyFailing_ = false;
     bool busyOp_ = false;
     bool plPreparing_ = false;
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "app/engine/engine.hpp"
@@ -67,7 +68,8 @@ std::string outcomeOf(int code) {
 }  // namespace
 
 WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopSignal& stop,
-                          bool callEnd, double holdSec, const AppConfig& cfg) {
+                          bool callEnd, double holdSec, const AppConfig& cfg,
+                          AttemptMeasures& measures) {
     const auto t0 = clock->now();
     Ticker ticker(*clock, t0, kTick);
     const bool pollCallText = cfg.DialMethod == "auto";
@@ -93,6 +95,9 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
             verdict = detector.Decide(voiceBeforeRing, longToneRedial, cfg.Fingerprints, holdSec);
             status = detector.status();
         });
+        measures.rings = status.RingCount;
+        measures.voiceSec = std::max(measures.voiceSec, status.VoiceSec);
+        measures.bestFpScore = std::max(measures.bestFpScore, status.FPScore);
         const auto now = clock->now();
         const double elapsed = std::chrono::duration<double>(now - t0).count();
         setSeriesPhase(stop, status.RingCount >= 1 ? kPhaseRinging : kPhaseDialing, verdict.reason);

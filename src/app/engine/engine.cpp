@@ -173,6 +173,7 @@ std::expected<void, Error> Engine::Start() {
     }
 
     auto stop = std::make_shared<StopSignal>();
+    std::string seriesName = historyTime(app.clock().now());
     {
         std::lock_guard lock(mu);
         if (running) {
@@ -185,6 +186,7 @@ std::expected<void, Error> Engine::Start() {
         numberCount = static_cast<std::int64_t>(numbers->size());
         counts.clear();
         startedAt = clock->now();
+        seriesStart = std::move(seriesName);
         stopCh = stop;
     }
     app.log(startLine(*numbers, methodLabel(cfg.DialMethod)));

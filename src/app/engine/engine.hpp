@@ -25,6 +25,7 @@
 #include "app/engine/call_actions.hpp"
 #include "app/engine/phone_number.hpp"
 #include "app/helper/helper_calls.hpp"
+#include "app/history/attempt_history.hpp"
 #include "app/settings/config.hpp"
 #include "app/util/clock.hpp"
 #include "app/util/stop_signal.hpp"
@@ -128,11 +129,22 @@ class Engine {
         bool done = false;
     };
 
+    // What the detector heard during one call, for the history.
+    struct AttemptMeasures {
+        std::int64_t rings = 0;
+        double voiceSec = 0;
+        double bestFpScore = 0;
+    };
+
     void loop(const std::vector<DialNumber>& numbers, const std::shared_ptr<StopSignal>& stop,
               const AppConfig& cfg);
     [[nodiscard]] WatchResult watch(bool voiceBeforeRing, bool longToneRedial,
                                     const StopSignal& stop, bool callEnd, double holdSec,
-                                    const AppConfig& cfg);
+                                    const AppConfig& cfg, AttemptMeasures& measures);
+    // Appends the attempt to the history; `outcome` is its stable code.
+    void recordAttempt(const DialNumber& number, std::int64_t attempt, std::string_view outcome,
+                       std::string_view reason, Clock::time_point dialledAt,
+                       const AttemptMeasures& measures);
 
     // Removes the tasks that have ended and hands over their threads for joining outside mu.
     [[nodiscard]] std::vector<std::thread> takeFinishedLocked();
@@ -162,6 +174,7 @@ class Engine {
     std::string phase{kPhaseIdle};
     std::string reason;
     Clock::time_point startedAt{};
+    std::string seriesStart;  // the wall-clock start, naming the series in the history
     bool connected = false;
     std::map<std::string, std::int64_t> counts;
     std::shared_ptr<const detect::Snapshot> lastSnap;

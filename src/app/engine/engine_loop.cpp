@@ -26,7 +26,38 @@ std::chrono::nanoseconds toNanoseconds(double seconds) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 
+// The history's stable code of an outcome label.
+std::string_view outcomeCode(std::string_view label) {
+    static constexpr std::pair<std::string_view, std::string_view> codes[] = {
+        {kOutcomeBusy, "busy"},
+        {kOutcomeAnnouncement, "announcement"},
+        {kOutcomeLongTone, "longtone"},
+        {kOutcomeNoProgress, "noprogress"},
+        {kOutcomeRingTimeout, "ringtimeout"},
+    };
+    for (const auto& [known, code] : codes) {
+        if (label == known) {
+            return code;
+        }
+    }
+    return label;
+}
+
 }  // namespace
+
+void Engine::recordAttempt(const DialNumber& dialled, std::int64_t n, std::string_view outcome,
+                           std::string_view why, Clock::time_point dialledAt,
+                           const AttemptMeasures& measures) {
+    std::string series;
+    {
+        std::lock_guard lock(mu);
+        series = seriesStart;
+    }
+    app.recordAttempt(
+        AttemptRecord{app.clock().now(), dialled.digits, n, std::string(outcome), std::string(why),
+                      std::chrono::duration<double>(clock->now() - dialledAt).count(),
+                      measures.rings, measures.voiceSec, measures.bestFpScore, std::move(series)});
+}
 
 void Engine::resetDetector(const StopSignal& own) {
     if (own.fired()) {
@@ -57,20 +88,24 @@ void Engine::loop(const std::vector<DialNumber>& numbers,
 
     for (;;) {
         std::int64_t n = 0;
-        const DialNumber* dialled = nullptr;
         {
             std::lock_guard lock(mu);
             if (!liveLocked(stop)) {
                 return;
             }
             n = ++attempt;
-            dialled = &numbers[static_cast<std::size_t>(n - 1) % numbers.size()];
-            number = dialled->shown;
         }
         if (cfg.MaxAttempts > 0 && n > cfg.MaxAttempts) {
             stopSeries(&stop, printfText("上限回数（%lld 回）に達しました",
                                          static_cast<long long>(cfg.MaxAttempts)));
             return;
+        }
+        const DialNumber* dialled = &numbers[static_cast<std::size_t>(n - 1) % numbers.size()];
+        {
+            std::lock_guard lock(mu);
+            if (liveLocked(stop)) {
+                number = dialled->shown;
+            }
         }
         resetDetector(stop);
         setSeriesPhase(stop, kPhaseDialing, printfText("第 %lld 回", static_cast<long long>(n)));
@@ -108,15 +143,18 @@ void Engine::loop(const std::vector<DialNumber>& numbers,
         }
         resetDetector(stop);
 
+        const auto dialledAt = clock->now();
+        AttemptMeasures measures;
         if (auto dialed = actions.dial(cfg, dialled->digits); !dialed) {
             app.log("発信操作に失敗: " + dialed.error().message);
+            recordAttempt(*dialled, n, "dialfailed", dialed.error().message, dialledAt, measures);
             // A stopped series finishing its dial must not stop a newer one.
             stopSeries(&stop, "発信操作に失敗しました");
             return;
         }
 
         const WatchResult result =
-            watch(voiceBeforeRing, longToneRedial, stop, callEnd, kVoiceHoldSec, cfg);
+            watch(voiceBeforeRing, longToneRedial, stop, callEnd, kVoiceHoldSec, cfg, measures);
         storeSnapshot(stop);
 
         if (result.outcome == kWatchAnswered) {
@@ -132,6 +170,8 @@ void Engine::loop(const std::vector<DialNumber>& numbers,
                     reason = result.detail;
                 }
             }
+            recordAttempt(*dialled, n, answered ? "answered" : "stopped", result.detail, dialledAt,
+                          measures);
             if (!answered) {
                 return;
             }
@@ -141,13 +181,19 @@ void Engine::loop(const std::vector<DialNumber>& numbers,
             return;
         }
         if (result.outcome == kWatchStopped || stop.fired()) {
-            return;  // nothing changes after a stop: no hang-up, no line, no phase
+            // Nothing changes after a stop (no hang-up, no line, no phase); the history still
+            // learns how the attempt ended.
+            recordAttempt(*dialled, n, "stopped", {}, dialledAt, measures);
+            return;
         }
         if (result.outcome == kWatchEnded) {
             countOutcome(stop, kOutcomeEnded);
+            recordAttempt(*dialled, n, "ended", result.detail, dialledAt, measures);
             app.log(prefix + "通話画面が閉じました（" + result.detail + "）→ 再発信");
         } else {
             countOutcome(stop, result.outcome);
+            recordAttempt(*dialled, n, outcomeCode(result.outcome), result.detail, dialledAt,
+                          measures);
             app.log(prefix + result.outcome + "（" + result.detail + "）→ 切断して再発信");
             setSeriesPhase(stop, kPhaseHangingUp, result.outcome);
             actions.hangup(cfg);

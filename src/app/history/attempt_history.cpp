@@ -15,13 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string isoTime(const LocalDateTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return text;
-}
-
 bool readInt(std::string_view text, int& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
@@ -111,11 +104,24 @@ std::optional<char> lastByte(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::string historyTime(const LocalDateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
+
 std::string toHistoryLine(const AttemptRecord& r) {
     nlohmann::ordered_json line{
-        {"time", isoTime(r.time)}, {"number", r.number},     {"attempt", r.attempt},
-        {"outcome", r.outcome},    {"reason", r.reason},     {"durationSec", r.durationSec},
-        {"rings", r.rings},        {"voiceSec", r.voiceSec}, {"fpScore", r.fpScore},
+        {"time", historyTime(r.time)},
+        {"number", r.number},
+        {"attempt", r.attempt},
+        {"outcome", r.outcome},
+        {"reason", r.reason},
+        {"durationSec", r.durationSec},
+        {"rings", r.rings},
+        {"voiceSec", r.voiceSec},
+        {"fpScore", r.fpScore},
         {"series", r.series},
     };
     // Invalid UTF-8 in a reason must not throw away the record.

@@ -38,6 +38,9 @@ struct AttemptRecord {
 
 inline constexpr int kHistoryDaysKept = 90;
 
+// "YYYY-MM-DDTHH:MM:SS", the form of a record's times.
+[[nodiscard]] std::string historyTime(const LocalDateTime& t);
+
 // One line of JSON without its line break; keys "time", "number", "attempt", "outcome",
 // "reason", "durationSec", "rings", "voiceSec", "fpScore", "series".
 [[nodiscard]] std::string toHistoryLine(const AttemptRecord& record);

@@ -174,6 +174,43 @@ TEST_F(EngineSeries, SeveralNumbersAreDialledInTurnAndTheAnsweringOneIsNamed) {
             "通話をそのまま続けてください。"));
 }
 
+TEST_F(EngineSeries, EveryAttemptIsRecordedInTheHistory) {
+    auto history = std::make_shared<AttemptHistory>(folder.path());
+    app->setHistory(history);
+    configure([](AppConfig& c) { c.Number = "03-1234-5678\n06-1234-5678"; });
+    actions.script({plays(Sound::busy()), plays(Sound::announcement())},
+                   plays(Sound::answeredAfter(1)));
+    startSeries();
+    waitForEnd();
+
+    const auto days = history->days();
+    ASSERT_EQ(days.size(), 1u);
+    const auto records = history->readDay(days.front());
+    ASSERT_EQ(records.size(), 3u);
+    const struct {
+        const char* number;
+        const char* outcome;
+        const char* reason;
+    } expected[] = {
+        {"0312345678", "busy", "話中音を検出"},
+        {"0612345678", "announcement", nullptr},
+        {"0312345678", "answered", "相手の応答音声を検出"},
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i].attempt, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(records[i].number, expected[i].number);
+        EXPECT_EQ(records[i].outcome, expected[i].outcome);
+        if (expected[i].reason) {
+            EXPECT_EQ(records[i].reason, expected[i].reason);
+        }
+        EXPECT_GT(records[i].durationSec, 0);
+        EXPECT_EQ(records[i].series, records.front().series);
+    }
+    EXPECT_EQ(records[2].rings, 1);
+    EXPECT_GT(records[2].voiceSec, 0);
+}
+
 TEST_F(EngineSeries, TheStatusNamesTheNumberBeingDialled) {
     configure([](AppConfig& c) { c.Number = "03-1234-5678\n06-1234-5678"; });
     actions.script({plays(Sound::busy())}, plays(Sound::silence()));
