@@ -36,6 +36,7 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     program.world->phoneLink->setEventListener(
         [&out](const std::string& event) { out.print("sim: " + event); });
     program.core->app.setPage(std::make_shared<HeadlessPage>(out));
+    openAttemptHistory(program.core->app, dataDir);
     program.core->app.updateConfig([&](AppConfig& cfg) {
         cfg.Number = options.number;
         if (options.method) {

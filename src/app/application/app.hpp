@@ -111,6 +111,10 @@ class App {
     const LocalClock& clock_;
 };
 
+// Opens the attempt history of `dataFolder` for `app`, first removing the days older than
+// kHistoryDaysKept.
+void openAttemptHistory(App& app, const std::filesystem::path& dataFolder);
+
 // A value as the JSON text of a page-script argument; empty when it cannot be encoded.
 [[nodiscard]] std::string jsArg(std::string_view text);
 [[nodiscard]] inline std::string jsArg(const std::string& text) {

@@ -98,6 +98,7 @@ int runProgram(ProgramPorts& ports) {
     if (auto logFile = openDayLog(ports.dataFolder, ports.localClock.now())) {
         app.setLogFile(std::move(*logFile));
     }
+    openAttemptHistory(app, ports.dataFolder);
 
     const WindowSize defaultSize = scaledWindowSize(ports.desktop, 980, 760);
     const WindowSize minimumSize = scaledWindowSize(ports.desktop, 860, 640);
