@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/history/attempt_history.hpp"
 #include "app/settings/config.hpp"
 #include "app/settings/config_file.hpp"
 #include "detect/detector.hpp"
@@ -115,6 +116,16 @@ TEST_F(HeadlessSeries, SeveralNumbersTakeTurnsUntilTheSecondAnswers) {
     const auto log = logMessages(process->lines());
     EXPECT_EQ(countContaining(log, "第 2 回（06-3333-4444）: 話中"), 1) << output();
     EXPECT_EQ(countContaining(log, "第 4 回（06-3333-4444）: ★ 相手が応答しました"), 1) << output();
+
+    // The history of the day holds the four attempts with their numbers.
+    const AttemptHistory history(data.path());
+    ASSERT_EQ(history.days().size(), 1u);
+    std::vector<std::string> attempts;
+    for (const AttemptRecord& r : history.readDay(history.days().front())) {
+        attempts.push_back(r.number + " " + r.outcome);
+    }
+    EXPECT_EQ(attempts, (std::vector<std::string>{"0311112222 busy", "0633334444 busy",
+                                                  "0311112222 busy", "0633334444 answered"}));
 }
 
 // One redial, then an answer: what ends the first call and how it is counted.
