@@ -40,11 +40,13 @@ nlohmann::ordered_json toJson(const engineState& state) {
     for (const auto& [label, count] : state.Counts) {
         counts[label] = count;
     }
-    return {
+    nlohmann::ordered_json json{
         {"running", state.Running},    {"phase", state.Phase},     {"reason", state.Reason},
         {"attempt", state.Attempt},    {"elapsed", state.Elapsed}, {"connected", state.Connected},
         {"counts", std::move(counts)}, {"hasLast", state.HasLast},
     };
+    json["scheduledAt"] = state.ScheduledAt;
+    return json;
 }
 
 Engine::Engine(App& owner, AudioMonitor& monitor, HelperCalls& helperClient,
