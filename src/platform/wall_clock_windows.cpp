@@ -22,9 +22,7 @@ SYSTEMTIME utcOf(WallClock::time_point at) {
     return utc;
 }
 
-WallClock::time_point momentOf(const SYSTEMTIME& utc) {
-    FILETIME file{};
-    SystemTimeToFileTime(&utc, &file);
+WallClock::time_point momentOf(const FILETIME& file) {
     ULARGE_INTEGER value{};
     value.LowPart = file.dwLowDateTime;
     value.HighPart = file.dwHighDateTime;
@@ -35,7 +33,14 @@ WallClock::time_point momentOf(const SYSTEMTIME& utc) {
 
 class WindowsWallClock final : public WallClock {
   public:
-    time_point now() const override { return std::chrono::system_clock::now(); }
+    // The system time that GetLocalTime reads, which stamps the log: a line written as the
+    // clock reaches a second shows that second. The precise system time runs a few
+    // milliseconds ahead of it.
+    time_point now() const override {
+        FILETIME file{};
+        GetSystemTimeAsFileTime(&file);
+        return momentOf(file);
+    }
 
     LocalDateTime toLocal(time_point at) const override {
         const SYSTEMTIME utc = utcOf(at);
@@ -55,7 +60,9 @@ class WindowsWallClock final : public WallClock {
         fields.wSecond = static_cast<WORD>(local.second);
         SYSTEMTIME utc{};
         TzSpecificLocalTimeToSystemTime(nullptr, &fields, &utc);
-        return momentOf(utc);
+        FILETIME file{};
+        SystemTimeToFileTime(&utc, &file);
+        return momentOf(file);
     }
 };
 

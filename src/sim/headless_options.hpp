@@ -13,7 +13,7 @@
 namespace quorvane::sim {
 
 // quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
-//              [--helper-delay TYPICAL:SPREAD:SLOW]
+//              [--helper-delay TYPICAL:SPREAD:SLOW] [--at HH:MM[:SS]]
 struct HeadlessOptions {
     Scenario scenario;
     std::string number;
@@ -21,6 +21,8 @@ struct HeadlessOptions {
     // The data folder to use; none: a fresh temporary one.
     std::optional<std::filesystem::path> data;
     AnswerDelay helperDelay = kSlowPcDelay;
+    // The series is scheduled for this time of the PC's clock instead of starting at once.
+    std::optional<std::string> at;
 };
 
 // `args` are the program's arguments after its name; "--headless" must be among them. Values
@@ -30,12 +32,14 @@ struct HeadlessOptions {
 
 inline constexpr std::string_view kHeadlessUsage =
     "usage: quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] "
-    "[--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW]\n"
+    "[--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW] [--at HH:MM[:SS]]\n"
     "  LIST: steps separated by commas, one per call, the last one repeating:\n"
     "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
     "silence\n"
     "  --helper-delay: how long the simulated helper takes per answer, in ms (default\n"
     "    300:200:1300, the last for one answer in eight; 0: no delay).\n"
+    "  --at: schedules the series for that time of the PC's clock (today, or tomorrow when it\n"
+    "    has passed) as the page's scheduled start does, instead of starting it at once.\n"
     "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";
 
 }  // namespace quorvane::sim
