@@ -264,6 +264,13 @@ void StartSchedule::fire(const std::shared_ptr<StopSignal>& stop) {
         app_.log("予約時刻になりました: リダイアルを開始します");
         started = series_.start();
     }
+    if (!started) {
+        const std::string message =
+            "予約したリダイアルを開始できませんでした: " + started.error().message;
+        app_.log(message);
+        app_.toast(message);
+    }
+    // Pending until here, so that whoever waits for the schedule also sees its outcome.
     std::optional<std::string> cancelled;
     {
         std::lock_guard lock(mu_);
@@ -271,15 +278,8 @@ void StartSchedule::fire(const std::shared_ptr<StopSignal>& stop) {
         cancelled = std::move(cancelledWhileFiring_);
         cancelledWhileFiring_.reset();
     }
-    if (!started) {
-        const std::string message =
-            "予約したリダイアルを開始できませんでした: " + started.error().message;
-        app_.log(message);
-        app_.toast(message);
-        return;
-    }
     // The emergency stop or the program's end came while the checks ran: it wins.
-    if (cancelled) {
+    if (started && cancelled) {
         series_.stop(*cancelled);
     }
 }
