@@ -166,7 +166,6 @@ std::expected<void, Error> StartSchedule::set(std::string_view text) {
             waitFor(target, stop);
             std::lock_guard done(mu_);
             waiter.done = true;
-            waiterEnded_.notify_all();
         });
         app_.log(std::string(moved ? "予約開始を変更しました: " : "予約開始を設定しました: ") +
                  clockText(at) + (tomorrow ? "（明日）" : "（今日）"));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <list>
@@ -103,7 +102,6 @@ class StartSchedule {
     std::optional<std::string> cancelledWhileFiring_;
     bool closed_ = false;
     std::list<Waiter> waiters_;
-    std::condition_variable waiterEnded_;
 };
 
 }  // namespace quorvane

@@ -376,6 +376,26 @@ TEST_F(ScheduleTest, IsRefusedWhileASeriesRuns) {
     EXPECT_THAT(logged(), IsEmpty());
 }
 
+TEST_F(ScheduleTest, ASeriesStartedByHandMeanwhileIsLeftAlone) {
+    clock->holdAt(0ns);
+    // Two minutes ahead: the preparation's minute comes only after the hold.
+    makeSchedule({2026, 12, 16, 9, 58, 0});
+    ASSERT_TRUE(schedule->set("10:00").has_value());
+    {
+        std::lock_guard lock(series.mu);
+        series.running = true;
+    }
+    clock->release();
+    waitUntilDone();
+    schedule->close();
+    std::lock_guard lock(series.mu);
+    EXPECT_THAT(series.starts, IsEmpty());
+    EXPECT_THAT(series.preparations, IsEmpty()) << "no preparation beside a running series";
+    EXPECT_THAT(series.stops, IsEmpty());
+    EXPECT_THAT(logged(), ElementsAre("予約開始を設定しました: 10:00:00（今日）",
+                                      "予約時刻になりました（リダイアルはすでに実行中です）"));
+}
+
 TEST_F(ScheduleTest, ARefusedStartIsLoggedAndShownAndClearsTheSchedule) {
     makeSchedule({2026, 12, 16, 9, 59, 58});
     series.refusal = Error{"電話番号を入力してください"};
