@@ -69,6 +69,7 @@ struct Rig {
     fakes::FakeHelper helper{calls};
     fakes::FakePreparation preparation{calls};
     fakes::FakeRecording recording{calls};
+    fakes::FakeSchedule schedule{calls};
     fakes::FakeDesktop desktop;
     std::deque<std::function<void()>> tasks;
     std::vector<std::pair<std::string, PageFunction>> functions;
@@ -80,7 +81,7 @@ struct Rig {
             app, *audio, *port, engine, actions, helper, helper, preparation, recording, desktop,
             folder.path(), folder.path() / "manual.pdf",
             [](const std::string&, const detect::Config&) {}, [](const ProcessLaunch&) {},
-            [this](std::function<void()> task) { tasks.push_back(std::move(task)); }});
+            [this](std::function<void()> task) { tasks.push_back(std::move(task)); }, schedule});
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/engine/start_schedule.hpp"
 #include "sim/option_words.hpp"
 
 namespace quorvane::sim {
@@ -9,7 +10,8 @@ namespace quorvane::sim {
 std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
     const std::vector<std::string_view>& args) {
     auto words = splitOptionWords(
-        args, {"--headless"}, {"--scenario", "--number", "--method", "--data", "--helper-delay"});
+        args, {"--headless"},
+        {"--scenario", "--number", "--method", "--data", "--helper-delay", "--at"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -50,6 +52,13 @@ std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
             return std::unexpected("--helper-delay: " + parsed.error());
         }
         options.helperDelay = *parsed;
+    }
+    if (const auto at = values.find("--at"); at != values.end()) {
+        if (!parseTimeOfDay(at->second)) {
+            return std::unexpected("--at must be HH:MM or HH:MM:SS (24-hour clock), not " +
+                                   at->second);
+        }
+        options.at = at->second;
     }
     return options;
 }

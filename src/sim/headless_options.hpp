@@ -14,6 +14,7 @@ namespace quorvane::sim {
 
 // quorvane-sim --headless --scenario LIST[;LIST…] --number NUMBER[,NUMBER…]
 //              [--method auto|click|uri] [--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW]
+//              [--at HH:MM[:SS]]
 struct HeadlessOptions {
     Scenario scenario;
     std::string number;
@@ -21,6 +22,8 @@ struct HeadlessOptions {
     // The data folder to use; none: a fresh temporary one.
     std::optional<std::filesystem::path> data;
     AnswerDelay helperDelay = kSlowPcDelay;
+    // The series is scheduled for this time of the PC's clock instead of starting at once.
+    std::optional<std::string> at;
 };
 
 // `args` are the program's arguments after its name; "--headless" must be among them. Values
@@ -31,7 +34,7 @@ struct HeadlessOptions {
 inline constexpr std::string_view kHeadlessUsage =
     "usage: quorvane-sim --headless --scenario LIST[;LIST...] --number NUMBER[,NUMBER...]\n"
     "                    [--method auto|click|uri] [--data DIR] [--helper-delay "
-    "TYPICAL:SPREAD:SLOW]\n"
+    "TYPICAL:SPREAD:SLOW] [--at HH:MM[:SS]]\n"
     "  NUMBER: up to five, taken in turn (separated by commas as in the number field).\n"
     "  LIST: steps separated by commas, one per call, the last one repeating:\n"
     "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
@@ -40,6 +43,8 @@ inline constexpr std::string_view kHeadlessUsage =
     "    LIST serves every further number.\n"
     "  --helper-delay: how long the simulated helper takes per answer, in ms (default\n"
     "    300:200:1300, the last for one answer in eight; 0: no delay).\n"
+    "  --at: schedules the series for that time of the PC's clock (today, or tomorrow when it\n"
+    "    has passed) as the page's scheduled start does, instead of starting it at once.\n"
     "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";
 
 }  // namespace quorvane::sim

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/engine/start_schedule.hpp"
 #include "sim/scratch_folder.hpp"
 #include "sim/sim_program.hpp"
 
@@ -48,12 +49,20 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     for (int i = 0; i < 300 && !program.core->monitor->Info().ok; ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    if (auto started = program.core->engine.Start(); !started) {
+    StartSchedule& schedule = program.core->schedule;
+    if (options.at) {
+        if (auto set = schedule.set(*options.at); !set) {
+            program.core->app.log(set.error().message);
+            return 1;
+        }
+    } else if (auto started = program.core->engine.Start(); !started) {
         program.core->app.log(started.error().message);
         return 1;
     }
-    while (program.core->engine.State().Running) {
+    // A schedule that is being fired counts as pending until its series runs.
+    while (schedule.pending() || program.core->engine.State().Running) {
         if (stopRequested()) {
+            schedule.cancel("アプリ終了");
             program.core->engine.Stop("アプリ終了");
             break;
         }

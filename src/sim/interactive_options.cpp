@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/engine/start_schedule.hpp"
 #include "sim/option_words.hpp"
 
 namespace quorvane::sim {
@@ -9,7 +10,7 @@ namespace quorvane::sim {
 std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
     const std::vector<std::string_view>& args) {
     auto words = splitOptionWords(args, {"--start", "--exit-when-done"},
-                                  {"--scenario", "--number", "--data", "--helper-delay"});
+                                  {"--scenario", "--number", "--data", "--helper-delay", "--at"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -35,6 +36,16 @@ std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
             return std::unexpected("--helper-delay: " + delay.error());
         }
         options.helperDelay = *delay;
+    }
+    if (const auto found = words->values.find("--at"); found != words->values.end()) {
+        if (!parseTimeOfDay(found->second)) {
+            return std::unexpected("--at must be HH:MM or HH:MM:SS (24-hour clock), not " +
+                                   found->second);
+        }
+        if (options.start) {
+            return std::unexpected(std::string("--start and --at exclude each other"));
+        }
+        options.at = found->second;
     }
     auto parsed = parseScenario(scenario.value_or(std::string(kDefaultScenario)));
     if (!parsed) {

@@ -12,8 +12,8 @@
 
 namespace quorvane::sim {
 
-// quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] [--exit-when-done]
-//              [--helper-delay TYPICAL:SPREAD:SLOW]
+// quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start | --at HH:MM[:SS]]
+//              [--exit-when-done] [--helper-delay TYPICAL:SPREAD:SLOW]
 struct InteractiveOptions {
     Scenario scenario;
     // Saved into the settings before the program starts; none keeps the saved number.
@@ -22,6 +22,9 @@ struct InteractiveOptions {
     std::optional<std::filesystem::path> data;
     // Starts a series as soon as the page is up, as its start button would.
     bool start = false;
+    // Schedules a series for this time of the PC's clock as soon as the page is up, as its
+    // "予約する" button would.
+    std::optional<std::string> at;
     // Closes the window once a series has ended.
     bool exitWhenDone = false;
     AnswerDelay helperDelay = kSlowPcDelay;
@@ -33,7 +36,7 @@ struct InteractiveOptions {
     const std::vector<std::string_view>& args);
 
 inline constexpr std::string_view kInteractiveUsage =
-    "usage: quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] "
+    "usage: quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start | --at HH:MM[:SS]] "
     "[--exit-when-done] [--helper-delay TYPICAL:SPREAD:SLOW]\n"
     "  Serves the program's page on 127.0.0.1 and prints its address. Ctrl+C or SIGTERM closes\n"
     "  it; a line \"s\" on standard input or SIGUSR1 presses the emergency stop.\n"

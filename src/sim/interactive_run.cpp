@@ -122,6 +122,22 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
                 closer.attach(window);
                 std::fprintf(address, "%s\n", window->host().address().c_str());
                 std::fflush(address);
+                if (options.at) {
+                    // As the page's "予約する" button, from beside the window thread that serves
+                    // the call; the page then shows the countdown.
+                    starter = std::thread([&] {
+                        const PageResult set =
+                            window->call("goSchedule", nlohmann::json::array({*options.at}));
+                        if (!set) {
+                            events.print("sim: the series was not scheduled: " +
+                                         set.error().message);
+                            if (options.exitWhenDone) {
+                                closer.close();
+                            }
+                        }
+                    });
+                    return;
+                }
                 if (!options.start) {
                     return;
                 }

@@ -38,6 +38,7 @@ SimProgram::~SimProgram() {
 
 void SimProgram::shutDown() {
     if (core) {
+        core->schedule.close();
         core->engine.Stop("アプリ終了");
         core->engine.wait();
         core->actions.waitForTasks();

@@ -28,6 +28,8 @@ export const bridgeArity = {
   goUIATest: 0,
   goDismissAlert: 0,
   goOpenManual: 0,
+  goSchedule: 1,
+  goCancelSchedule: 0,
 };
 
 // The page never asks for these.

@@ -70,7 +70,7 @@ export function status({ engine = {}, audio = {}, ...rest } = {}) {
   return {
     engine: {
       running: false, phase: '待機中', reason: '', attempt: 0, elapsed: 0,
-      connected: false, counts: {}, hasLast: false, ...engine,
+      connected: false, counts: {}, hasLast: false, scheduledAt: '', ...engine,
     },
     audio: {
       levelDb: 0, peakHz: 0, kind: '', ringCount: 0, busy: false, longTone: false,

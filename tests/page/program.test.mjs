@@ -183,4 +183,34 @@ describe('the page in the running program', () => {
       assert.equal(await page.locator('#sAttempt').innerText(), '0');
     });
   });
+
+  test('a scheduled start counts down and is cancelled again', { timeout: 120000 }, async () => {
+    await withProgram(['--number', '03-1234-5678'], async (page) => {
+      // An hour ahead on this machine's clock, which the program and the browser share.
+      const at = new Date(Date.now() + 3600 * 1000);
+      const text = [at.getHours(), at.getMinutes(), at.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
+      await page.locator('#schedTime').fill(text);
+      await page.locator('#schedBtn').click();
+      await until(() => page.locator('#schedLine').isVisible(), 'the countdown');
+      const countdown = await page.locator('#schedCountdown').innerText();
+      assert.match(countdown, new RegExp('^' + text + ' に開始 — あと (1 時間 00 分 00 秒|59 分 [0-5]\\d 秒)$'));
+      assert.equal(await page.locator('#schedDay').innerText(), at.getDate() === new Date().getDate() ? '今日' : '明日');
+      await until(async () => (await page.locator('#log').innerText()).includes('予約開始を設定しました: ' + text), 'the log line');
+      await shoot(page, 'program-scheduled.png');
+
+      await page.locator('#schedCancel').click();
+      await until(async () => !(await page.locator('#schedLine').isVisible()), 'the countdown to go');
+      await until(async () => (await page.locator('#log').innerText()).includes('予約開始を取り消しました: 取り消しボタン'), 'the cancel line');
+      assert.equal(await page.locator('#phase').innerText(), '待機中');
+    });
+  });
+
+  test('a time that is not one is refused with a toast', { timeout: 120000 }, async () => {
+    await withProgram([], async (page) => {
+      await page.locator('#schedTime').fill('25:00');
+      await page.locator('#schedBtn').click();
+      await until(async () => (await page.locator('#toast').innerText()) === '予約する時刻を「10:00」または「10:00:30」の形で入力してください', 'the refusal toast');
+      assert.equal(await page.locator('#schedLine').isVisible(), false);
+    });
+  });
 });

@@ -52,12 +52,14 @@ nlohmann::ordered_json toJson(const engineState& state) {
     for (const auto& [label, count] : state.Counts) {
         counts[label] = count;
     }
-    return {
+    nlohmann::ordered_json json{
         {"running", state.Running}, {"phase", state.Phase},         {"reason", state.Reason},
         {"attempt", state.Attempt}, {"number", state.Number},       {"numbers", state.Numbers},
         {"elapsed", state.Elapsed}, {"connected", state.Connected}, {"counts", std::move(counts)},
         {"hasLast", state.HasLast},
     };
+    json["scheduledAt"] = state.ScheduledAt;
+    return json;
 }
 
 Engine::Engine(App& owner, AudioMonitor& monitor, HelperCalls& helperClient,

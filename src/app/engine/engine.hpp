@@ -78,12 +78,15 @@ struct engineState {
     bool Connected = false;
     std::map<std::string, std::int64_t> Counts;
     bool HasLast = false;
+    // The moment of a scheduled start as local time with offset ("2026-12-16T10:00:00+09:00");
+    // empty when none is pending. The engine leaves it empty; the schedule fills it in.
+    std::string ScheduledAt;
 
     friend bool operator==(const engineState&, const engineState&) = default;
 };
 
 // Keys "running", "phase", "reason", "attempt", "number", "numbers", "elapsed", "connected",
-// "counts" (always an object) and "hasLast", in that order.
+// "counts" (always an object), "hasLast" and "scheduledAt", in that order.
 [[nodiscard]] nlohmann::ordered_json toJson(const engineState& state);
 
 // Runs at most one redial series at a time: dials, watches each call, hangs up and redials

@@ -394,6 +394,20 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
             }
             return none();
         }));
+    f.emplace_back("goSchedule", takes(1, [p](const Args& a) -> PageResult {
+                       const auto time = stringArg(a[0]);
+                       if (!time) {
+                           return std::unexpected(wrongType);
+                       }
+                       if (auto set = p->schedule.schedule(*time); !set) {
+                           return std::unexpected(set.error());
+                       }
+                       return none();
+                   }));
+    f.emplace_back("goCancelSchedule", takes(0, [p](const Args&) -> PageResult {
+                       p->schedule.cancel("取り消しボタン");
+                       return none();
+                   }));
     return f;
 }
 

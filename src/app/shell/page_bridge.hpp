@@ -41,9 +41,10 @@ struct BridgeParts {
     // Starts a program without waiting for it; failures are ignored.
     std::function<void(const ProcessLaunch&)> startProgram;
     TaskRunner runTask;
+    ScheduleControl& schedule;
 };
 
-// The 24 page-callable functions, in the order they are registered.
+// The 26 page-callable functions, in the order they are registered.
 [[nodiscard]] std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts parts);
 
 // Registers the page-callable functions with the host, before the page is loaded.

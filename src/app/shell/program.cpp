@@ -88,6 +88,7 @@ int runProgram(ProgramPorts& ports) {
                                .desktop = ports.desktop,
                                .clock = ports.clock,
                                .localClock = ports.localClock,
+                               .wallClock = ports.wallClock,
                                .ownProcess = ports.ownProcess},
                      loadConfigFile(configFile), configFile);
     App& app = core.app;
@@ -122,7 +123,8 @@ int runProgram(ProgramPorts& ports) {
     window->setMinSize(minimumSize);
     app.setPage(window);
 
-    RedialEngineControl engineControl(engine);
+    RedialEngineControl engineControl(engine, core.schedule);
+    StartScheduleControl scheduleControl(core.schedule);
     UiaHelperStatus helperStatus(uia);
     PhoneLinkPreparationControl preparationControl(core.preparation);
     PointRecorderControl recordingControl(core.recorder);
@@ -150,6 +152,7 @@ int runProgram(ProgramPorts& ports) {
                  [&pageTasks](std::function<void()> task) {
                      pageTasks.start([task = std::move(task)](const StopSignal&) { task(); });
                  },
+             .schedule = scheduleControl,
          });
     window->setHtml(std::string(pageHtml()));
 
@@ -173,6 +176,8 @@ int runProgram(ProgramPorts& ports) {
     }
     window->run();
 
+    // First, so that no scheduled start fires into the shutdown.
+    core.schedule.close();
     engine.Stop("アプリ終了");
     monitor.Stop();
     app.setPage(nullptr);

@@ -17,6 +17,7 @@
 #include "platform/desktop.hpp"
 #include "platform/local_clock.hpp"
 #include "platform/process.hpp"
+#include "platform/wall_clock.hpp"
 #include "platform/web_host.hpp"
 
 namespace quorvane {
@@ -39,6 +40,8 @@ struct ProgramPorts {
     ProcessLauncher& launcher;
     std::shared_ptr<Clock> clock;
     const LocalClock& localClock;
+    // The PC's clock, which a scheduled start waits for.
+    const WallClock& wallClock = systemWallClock();
     // The emergency-stop key; the hot-key thread waits on it.
     HotKeys& hotKeys;
     // False only when another instance of the program runs in this logon session.

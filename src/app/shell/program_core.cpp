@@ -13,6 +13,18 @@ ProgramCore::ProgramCore(const CorePorts& ports, LoadedConfig loaded,
       preparation(
           app, ports.desktop, helperClient, ports.launcher, *ports.clock,
           [this] { return ownWindow_.load(); }, [this] { return engine.State().Running; }),
+      schedule(
+          app,
+          ScheduledSeries{.start = [this] { return engine.Start(); },
+                          .running = [this] { return engine.State().Running; },
+                          .stop = [this](std::string_view reason) { engine.Stop(reason); }},
+          ports.clock, ports.wallClock,
+          // The same preparation as at start-up, for the method that needs Phone Link's keypad.
+          [this] {
+              if (app.Config().DialMethod == "auto") {
+                  preparation.startPreparation();
+              }
+          }),
       recorder(app, ports.desktop, helperClient, *ports.clock, ports.ownProcess) {
     const AppConfig cfg = app.Config();
     uia.Configure(cfg.ProcessName, cfg.WindowTitle);

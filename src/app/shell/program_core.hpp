@@ -8,6 +8,7 @@
 #include "app/application/app.hpp"
 #include "app/audio/audio_monitor.hpp"
 #include "app/engine/engine.hpp"
+#include "app/engine/start_schedule.hpp"
 #include "app/helper/helper_client.hpp"
 #include "app/helper/uia.hpp"
 #include "app/phone_link/phone_link_actions.hpp"
@@ -19,6 +20,7 @@
 #include "platform/desktop.hpp"
 #include "platform/local_clock.hpp"
 #include "platform/process.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace quorvane {
 
@@ -30,15 +32,17 @@ struct CorePorts {
     Desktop& desktop;
     std::shared_ptr<Clock> clock;
     const LocalClock& localClock;
+    // The PC's clock, which a scheduled start waits for.
+    const WallClock& wallClock = systemWallClock();
     // The file name of the program's own executable, which a point recording never takes.
     std::string ownProcess;
 };
 
 // The program's long-lived parts wired together, in the order start-up builds them: an idle
 // audio monitor and helper client, the application object on the loaded settings (the helper is
-// told which Phone Link to look for), the call actions, the engine, the Phone Link preparation
-// and the point recorder. Nothing runs yet. Members are destroyed in reverse order, so each part
-// goes before what it uses.
+// told which Phone Link to look for), the call actions, the engine, the Phone Link preparation,
+// the scheduled start and the point recorder. Nothing runs yet. Members are destroyed in reverse
+// order, so each part goes before what it uses.
 struct ProgramCore {
     ProgramCore(const CorePorts& ports, LoadedConfig loaded, std::filesystem::path configFile);
     ProgramCore(const ProgramCore&) = delete;
@@ -58,6 +62,7 @@ struct ProgramCore {
     PhoneLinkActions actions;
     Engine engine;
     PhoneLinkPreparation preparation;
+    StartSchedule schedule;
     PointRecorder recorder;
 };
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/engine/engine.hpp"
+#include "app/engine/start_schedule.hpp"
 #include "app/helper/uia.hpp"
 #include "app/phone_link/phone_link_preparation.hpp"
 #include "app/phone_link/point_recording.hpp"
@@ -26,7 +27,8 @@ class EngineControl {
     virtual ~EngineControl() = default;
     // Starts a series; the error is a precondition's message for the page.
     [[nodiscard]] virtual std::expected<void, Error> Start() = 0;
-    // Stops a running series with the reason; nothing when none runs.
+    // Stops a running series with the reason, and drops a scheduled start; nothing when neither
+    // is there.
     virtual void Stop(std::string_view reason) = 0;
     // The engine's published state with its JSON keys.
     [[nodiscard]] virtual nlohmann::ordered_json State() = 0;
@@ -36,10 +38,19 @@ class EngineControl {
 
 class RedialEngineControl final : public EngineControl {
   public:
-    explicit RedialEngineControl(Engine& engine) : engine_(engine) {}
+    RedialEngineControl(Engine& engine, StartSchedule& schedule)
+        : engine_(engine), schedule_(schedule) {}
     std::expected<void, Error> Start() override { return engine_.Start(); }
-    void Stop(std::string_view reason) override { engine_.Stop(reason); }
-    nlohmann::ordered_json State() override { return toJson(engine_.State()); }
+    // The schedule first: a stop must not leave a start behind that comes later.
+    void Stop(std::string_view reason) override {
+        schedule_.cancel(reason);
+        engine_.Stop(reason);
+    }
+    nlohmann::ordered_json State() override {
+        engineState state = engine_.State();
+        state.ScheduledAt = schedule_.scheduledAt();
+        return toJson(state);
+    }
     std::optional<detect::Snapshot> lastSnap() override {
         if (const auto snap = engine_.lastSnapshot()) {
             return *snap;
@@ -49,6 +60,29 @@ class RedialEngineControl final : public EngineControl {
 
   private:
     Engine& engine_;
+    StartSchedule& schedule_;
+};
+
+class ScheduleControl {
+  public:
+    virtual ~ScheduleControl() = default;
+    // Schedules the start of a series at a time of day ("HH:MM" or "HH:MM:SS"), replacing one
+    // that is pending; the error is the sentence for the page.
+    [[nodiscard]] virtual std::expected<void, Error> schedule(std::string_view time) = 0;
+    // Drops the pending schedule with the reason; nothing when none is pending.
+    virtual void cancel(std::string_view reason) = 0;
+};
+
+class StartScheduleControl final : public ScheduleControl {
+  public:
+    explicit StartScheduleControl(StartSchedule& schedule) : schedule_(schedule) {}
+    std::expected<void, Error> schedule(std::string_view time) override {
+        return schedule_.set(time);
+    }
+    void cancel(std::string_view reason) override { schedule_.cancel(reason); }
+
+  private:
+    StartSchedule& schedule_;
 };
 
 // What the page and the status line read of the helper beside its requests.

@@ -5,7 +5,7 @@
 //       PowerShell): relays the helper's line protocol to the simulated Phone Link of the
 //       parent process.
 //   quorvane-sim --headless --scenario LIST --number NUMBER [--method auto|click|uri] [--data DIR]
-//                [--helper-delay TYPICAL:SPREAD:SLOW]
+//                [--helper-delay TYPICAL:SPREAD:SLOW] [--at HH:MM[:SS]]
 //       one redial series on the simulated line, every log line printed as it is logged.
 //   quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start] [--exit-when-done]
 //                [--helper-delay TYPICAL:SPREAD:SLOW]

@@ -17,15 +17,16 @@ namespace {
 using Args = std::vector<std::string_view>;
 
 TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
-    const auto parsed =
-        parseHeadlessArgs({"--number", "03-1234-5678", "--headless", "--method=click", "--scenario",
-                           "busy,ring:2+answer", "--data=/tmp/x", "--helper-delay", "40:30:400"});
+    const auto parsed = parseHeadlessArgs(
+        {"--number", "03-1234-5678", "--headless", "--method=click", "--scenario",
+         "busy,ring:2+answer", "--data=/tmp/x", "--helper-delay", "40:30:400", "--at=10:00:30"});
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(parsed->number, "03-1234-5678");
     EXPECT_EQ(parsed->method, "click");
     ASSERT_EQ(parsed->scenario.numbers.size(), 1u);
     EXPECT_EQ(parsed->scenario.numbers[0].size(), 2u);
     EXPECT_EQ(parsed->data, std::filesystem::path("/tmp/x"));
+    EXPECT_EQ(parsed->at, "10:00:30");
     EXPECT_EQ(parsed->helperDelay,
               (AnswerDelay{std::chrono::milliseconds(40), std::chrono::milliseconds(30),
                            std::chrono::milliseconds(400), 8}));
@@ -34,6 +35,7 @@ TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
     ASSERT_TRUE(plain.has_value()) << plain.error();
     EXPECT_EQ(plain->method, std::nullopt);
     EXPECT_EQ(plain->data, std::nullopt);
+    EXPECT_EQ(plain->at, std::nullopt);           // at once
     EXPECT_EQ(plain->helperDelay, kSlowPcDelay);  // a slow PC unless told otherwise
 }
 
@@ -58,6 +60,10 @@ TEST(SimHeadlessArgs, RefusesWhatIsMissingUnknownRepeatedOrMalformed) {
         {{"--headless", "--scenario", "busy", "--number", "117", "--data="}, "--data needs"},
         {{"--headless", "--scenario", "busy", "--number", "117", "--helper-delay", "300"},
          "--helper-delay: give TYPICAL:SPREAD:SLOW"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--at", "24:00"},
+         "--at must be HH:MM or HH:MM:SS"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--at", "9:30"},
+         "--at must be HH:MM or HH:MM:SS"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseHeadlessArgs(c.args);

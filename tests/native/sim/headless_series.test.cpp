@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "app/settings/config_file.hpp"
 #include "detect/detector.hpp"
 #include "native/sim/headless_run.hpp"
+#include "platform/wall_clock.hpp"
 #include "sim/call_sound.hpp"
 #include "sim/phone_link_layout.hpp"
 #include "support/temp_folder.hpp"
@@ -261,6 +264,49 @@ TEST_F(HeadlessSeries, ARegisteredAnnouncementAfterRingingRedials) {
     EXPECT_EQ(state["attempt"], 2) << output();
     EXPECT_EQ(state["counts"], (nlohmann::json{{"アナウンス", 1}, {"応答", 1}})) << output();
     EXPECT_EQ(countContaining(logMessages(process->lines()), "回線混雑のご案内"), 1) << output();
+}
+
+// Seconds since midnight of the "HH:MM:SS" at the start of `text`.
+int secondOfDay(std::string_view text) {
+    return std::stoi(std::string(text.substr(0, 2))) * 3600 +
+           std::stoi(std::string(text.substr(3, 2))) * 60 +
+           std::stoi(std::string(text.substr(6, 2)));
+}
+
+TEST_F(HeadlessSeries, AScheduledSeriesStartsOnItsSecond) {
+    writeSettings();
+    // Ahead by more than the simulation takes to come up on a loaded machine.
+    const WallClock& pc = systemWallClock();
+    const LocalDateTime at = pc.toLocal(pc.now() + 12s);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", at.hour, at.minute, at.second);
+    process = std::make_unique<HeadlessProcess>(
+        std::vector<std::string>{"--headless", "--scenario", "busy,ring:1+answer", "--number",
+                                 "03-1234-5678", "--data", data.path().string(), "--at", text},
+        scratch.path());
+    ASSERT_EQ(process->finish(kSeriesLimit), 0) << output();
+
+    // The log lines in order with their time stamps.
+    const auto& lines = process->lines();
+    const auto find = [&](std::string_view message) {
+        const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() > 10 && std::string_view(line).substr(10).starts_with(message);
+        });
+        EXPECT_NE(it, lines.end()) << "no line " << message << "\n" << output();
+        return it;
+    };
+    const auto set = find(std::string("予約開始を設定しました: ") + text);
+    const auto fired = find("予約時刻になりました: リダイアルを開始します");
+    const auto started = find("リダイアル開始: 0312345678");
+    ASSERT_TRUE(set != lines.end() && fired != lines.end() && started != lines.end());
+    EXPECT_LT(set, fired);
+    EXPECT_LT(fired, started);
+    const int target = secondOfDay(text);
+    const auto after = [](int from, int to) { return (to - from + 86400) % 86400; };
+    // Set before the moment, fired on it (or just after it on a busy machine), never before.
+    EXPECT_GE(after(secondOfDay(*set), target), 1) << output();
+    EXPECT_LE(after(target, secondOfDay(*fired)), 3) << output();
+    EXPECT_EQ(finalState()["counts"], (nlohmann::json{{"話中", 1}, {"応答", 1}})) << output();
 }
 
 TEST_F(HeadlessSeries, ABadArgumentExitsWithTwoBeforeAnythingRuns) {

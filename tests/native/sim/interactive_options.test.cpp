@@ -16,6 +16,7 @@ TEST(SimInteractiveArgs, DefaultsToTheStandardScenarioAndWaitsForTheUser) {
     EXPECT_EQ(parsed->number, std::nullopt);
     EXPECT_EQ(parsed->data, std::nullopt);
     EXPECT_FALSE(parsed->start);
+    EXPECT_EQ(parsed->at, std::nullopt);
     EXPECT_FALSE(parsed->exitWhenDone);
 }
 
@@ -29,6 +30,7 @@ TEST(SimInteractiveArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
     EXPECT_EQ(parsed->data, std::filesystem::path("/tmp/x"));
     EXPECT_TRUE(parsed->start);
     EXPECT_TRUE(parsed->exitWhenDone);
+    EXPECT_EQ(parseInteractiveArgs({"--at=07:30"})->at, "07:30");
     // An empty number is a number the user may set on the page.
     EXPECT_EQ(parseInteractiveArgs({"--number="})->number, "");
 }
@@ -46,6 +48,8 @@ TEST(SimInteractiveArgs, RefusesWhatIsUnknownRepeatedOrMalformed) {
         {{"--scenario"}, "--scenario needs a value"},
         {{"--data="}, "--data needs a folder"},
         {{"--scenario", "ring:x"}, "--scenario: "},
+        {{"--at", "7:30"}, "--at must be HH:MM or HH:MM:SS"},
+        {{"--start", "--at", "07:30"}, "--start and --at exclude each other"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseInteractiveArgs(c.args);

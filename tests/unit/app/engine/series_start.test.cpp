@@ -204,10 +204,12 @@ TEST(EngineStateJson, HoldsEveryKeyInOrderWithCountsAsAnObject) {
     state.Numbers = 2;
     state.Elapsed = 12.5;
     state.Counts = {{"話中", 1}};
+    state.ScheduledAt = "2026-12-16T10:00:00+09:00";
     EXPECT_EQ(toJson(state).dump(),
               R"({"running":true,"phase":"呼出中","reason":"呼出中","attempt":2,)"
               R"("number":"06-1234-5678","numbers":2,)"
-              R"("elapsed":12.5,"connected":false,"counts":{"話中":1},"hasLast":false})");
+              R"("elapsed":12.5,"connected":false,"counts":{"話中":1},"hasLast":false,)"
+              R"("scheduledAt":"2026-12-16T10:00:00+09:00"})");
     EXPECT_EQ(toJson(engineState{})["counts"].dump(), "{}");
 }
 

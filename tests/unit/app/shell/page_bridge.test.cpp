@@ -70,7 +70,8 @@ class PageBridgeTest : public ::testing::Test {
             [this](std::function<void()> task) {
                 calls.add("task");
                 tasks.push_back(std::move(task));
-            }};
+            },
+            schedule};
         for (auto& [name, function] : pageFunctions(parts)) {
             names.push_back(name);
             functions[name] = std::move(function);
@@ -130,13 +131,14 @@ class PageBridgeTest : public ::testing::Test {
     testing::FakeHelper helper{calls};
     testing::FakePreparation preparation{calls};
     testing::FakeRecording recording{calls};
+    testing::FakeSchedule schedule{calls};
     testing::FakeDesktop desktop;
     std::deque<std::function<void()>> tasks;
     std::vector<std::string> names;
     std::map<std::string, PageFunction> functions;
 };
 
-TEST_F(PageBridgeTest, RegistersTheTwentyFourFunctionsInOrder) {
+TEST_F(PageBridgeTest, RegistersTheTwentySixFunctionsInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"goGetConfig",     "goGetLogs",
                                                "goVersion",       "goSaveSettings",
                                                "goStart",         "goStop",
@@ -148,14 +150,15 @@ TEST_F(PageBridgeTest, RegistersTheTwentyFourFunctionsInOrder) {
                                                "goUIAList",       "goUseUIA",
                                                "goPLCheck",       "goPreparePhoneLink",
                                                "goShowPhoneLink", "goUIATest",
-                                               "goDismissAlert",  "goOpenManual"}));
+                                               "goDismissAlert",  "goOpenManual",
+                                               "goSchedule",      "goCancelSchedule"}));
 }
 
 TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
     const std::map<std::string, std::size_t> arity = {
         {"goSaveSettings", 1}, {"goRecord", 1},       {"goClearPoint", 1},
         {"goRegisterLast", 1}, {"goRegisterLive", 1}, {"goDeleteFingerprint", 1},
-        {"goUseUIA", 2}};
+        {"goUseUIA", 2},       {"goSchedule", 1}};
     for (const auto& name : names) {
         const auto it = arity.find(name);
         const std::size_t count = it == arity.end() ? 0 : it->second;
@@ -185,6 +188,7 @@ TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
         {"goDeleteFingerprint", "[3.3e26]", "引数の型が正しくありません"},
         {"goDeleteFingerprint", "[-1e300]", "引数の型が正しくありません"},
         {"goUseUIA", "[1, {}]", "引数の型が正しくありません"},
+        {"goSchedule", "[1000]", "引数の型が正しくありません"},
         {"goUseUIA", "[\"call\", \"ボタン\"]", "引数の型が正しくありません"},
         {"goSaveSettings", "[\"{\\\"number\\\":\\\"1\\\"}\"]", "設定の形式が正しくありません"},
         {"goSaveSettings", "[[1, 2]]", "設定の形式が正しくありません"},
@@ -330,6 +334,16 @@ TEST_F(PageBridgeTest, StartAndStopGoToTheEngine) {
     EXPECT_TRUE(call("goStop")->is_null());
     EXPECT_EQ(calls.all(), (std::vector<std::string>{"engine start", "engine start",
                                                      "engine stop 停止ボタン (running)"}));
+}
+
+TEST_F(PageBridgeTest, ScheduleAndItsCancelGoToTheSchedule) {
+    EXPECT_TRUE(call("goSchedule", json::array({"10:00:30"}))->is_null());
+    schedule.refusal = Error{"リダイアル中は予約できません。停止してから予約してください"};
+    expectRejected(call("goSchedule", json::array({"11:00"})),
+                   "リダイアル中は予約できません。停止してから予約してください");
+    EXPECT_TRUE(call("goCancelSchedule")->is_null());
+    EXPECT_EQ(calls.all(), (std::vector<std::string>{"schedule 10:00:30", "schedule 11:00",
+                                                     "cancel schedule 取り消しボタン"}));
 }
 
 TEST_F(PageBridgeTest, ClearPointResetsOneKindAndAlwaysSavesAndPushes) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <map>
@@ -14,6 +15,7 @@
 #include "app/settings/config_file.hpp"
 #include "app/shell/page_html.hpp"
 #include "app/shell/press_queue.hpp"
+#include "platform/wall_clock.hpp"
 #include "support/fake_audio_port.hpp"
 #include "support/temp_folder.hpp"
 
@@ -65,7 +67,20 @@ class FakeWindow final : public WebHost {
     void queueScript(std::string script) override {
         if (!script.starts_with("window.onStatus")) {
             events_->add("script " + script);
+        } else {
+            std::lock_guard lock(mu_);
+            lastStatus_ = std::move(script);
         }
+    }
+    // The status record of the latest push.
+    nlohmann::json lastStatus() {
+        std::lock_guard lock(mu_);
+        constexpr std::string_view prefix = "window.onStatus && onStatus(";
+        if (lastStatus_.size() < prefix.size() + 1) {
+            return nullptr;
+        }
+        return nlohmann::json::parse(
+            lastStatus_.substr(prefix.size(), lastStatus_.size() - prefix.size() - 1));
     }
     void dispatch(std::function<void()> work) override {
         {
@@ -140,6 +155,7 @@ class FakeWindow final : public WebHost {
     std::mutex mu_;
     std::condition_variable changed_;
     std::map<std::string, PageFunction> functions_;
+    std::string lastStatus_;
     std::string html_;
     std::deque<std::function<void()>> work_;
     bool running_ = false;
@@ -468,7 +484,7 @@ TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {
             bound.push_back(all[i].substr(5));
         }
     }
-    EXPECT_EQ(bound.size(), 24u) << "page functions bound after the page was loaded";
+    EXPECT_EQ(bound.size(), 26u) << "page functions bound after the page was loaded";
     EXPECT_TRUE(contains(bound, "goStart") && contains(bound, "goUIATest"));
     EXPECT_EQ(window->html(), std::string(pageHtml()));
     // Capture starts after the page and before the message loop.
@@ -621,6 +637,53 @@ TEST_F(ProgramTest, TheStopKeyStopsARunningSeries) {
     }));
     closeWindow();
     EXPECT_FALSE(contains(events->events(), "停止しました: アプリ終了"));
+}
+
+// "HH:MM" an hour or two from now on this machine's clock: far enough never to fire in a test.
+std::string aLaterTime() {
+    const LocalDateTime later = systemWallClock().toLocal(systemWallClock().now() + 90min);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", later.hour, later.minute);
+    return text;
+}
+
+TEST_F(ProgramTest, AScheduledStartIsShownAndTheStopKeyCancelsIt) {
+    writeSettings([](AppConfig& cfg) { cfg.AutoStartPL = false; });
+    start();
+    ASSERT_TRUE(helperAnswered());
+    const std::string at = aLaterTime();
+    ASSERT_TRUE(window->call("goSchedule", nlohmann::json::array({at})).has_value());
+    ASSERT_TRUE(eventually([&] {
+        const auto status = window->lastStatus();
+        return status.is_object() && status["engine"]["scheduledAt"].get<std::string>().find(
+                                         "T" + at + ":00") != std::string::npos;
+    }));
+    keys.press();
+    ASSERT_TRUE(eventually([&] {
+        return contains(events->events(),
+                        "予約開始を取り消しました: 緊急停止ホットキー（Ctrl+Alt+S）");
+    }));
+    ASSERT_TRUE(eventually([&] {
+        const auto status = window->lastStatus();
+        return status.is_object() && status["engine"]["scheduledAt"] == "";
+    }));
+    closeWindow();
+    EXPECT_FALSE(contains(events->events(), "予約開始を取り消しました: アプリ終了"));
+}
+
+TEST_F(ProgramTest, ClosingTheWindowCancelsAScheduledStartFirst) {
+    writeSettings([](AppConfig& cfg) { cfg.AutoStartPL = false; });
+    start();
+    ASSERT_TRUE(helperAnswered());
+    ASSERT_TRUE(window->call("goSchedule", nlohmann::json::array({aLaterTime()})).has_value());
+    closeWindow();
+
+    const auto all = events->events();
+    const auto cancelled = indexOf(all, "予約開始を取り消しました: アプリ終了");
+    ASSERT_GE(cancelled, 0);
+    EXPECT_LT(cancelled, indexOf(all, "stop stream"));
+    EXPECT_FALSE(contains(all, "予約時刻になりました"));
+    EXPECT_EQ(exitCode, 0);
 }
 
 }  // namespace

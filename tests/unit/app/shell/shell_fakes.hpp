@@ -157,6 +157,26 @@ class FakePreparation final : public PreparationControl {
     Calls& calls_;
 };
 
+class FakeSchedule final : public ScheduleControl {
+  public:
+    explicit FakeSchedule(Calls& calls) : calls_(calls) {}
+    std::expected<void, Error> schedule(std::string_view time) override {
+        calls_.add("schedule " + std::string(time));
+        if (refusal) {
+            return std::unexpected(*refusal);
+        }
+        return {};
+    }
+    void cancel(std::string_view reason) override {
+        calls_.add("cancel schedule " + std::string(reason));
+    }
+
+    std::optional<Error> refusal;
+
+  private:
+    Calls& calls_;
+};
+
 class FakeRecording final : public RecordingControl {
   public:
     explicit FakeRecording(Calls& calls) : calls_(calls) {}
