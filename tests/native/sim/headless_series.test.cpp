@@ -273,7 +273,7 @@ int secondOfDay(std::string_view text) {
            std::stoi(std::string(text.substr(6, 2)));
 }
 
-TEST_F(HeadlessSeries, AScheduledSeriesStartsOnItsSecond) {
+TEST_F(HeadlessSeries, AScheduledSeriesStartsOnItsSecondAndConnectsOnItsSecondNumber) {
     writeSettings();
     // Ahead by more than the simulation takes to come up on a loaded machine.
     const WallClock& pc = systemWallClock();
@@ -281,8 +281,9 @@ TEST_F(HeadlessSeries, AScheduledSeriesStartsOnItsSecond) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", at.hour, at.minute, at.second);
     process = std::make_unique<HeadlessProcess>(
-        std::vector<std::string>{"--headless", "--scenario", "busy,ring:1+answer", "--number",
-                                 "03-1234-5678", "--data", data.path().string(), "--at", text},
+        std::vector<std::string>{"--headless", "--scenario", "busy;ring:1+answer", "--number",
+                                 "03-1111-2222,06-3333-4444", "--data", data.path().string(),
+                                 "--at", text},
         scratch.path());
     ASSERT_EQ(process->finish(kSeriesLimit), 0) << output();
 
@@ -297,7 +298,7 @@ TEST_F(HeadlessSeries, AScheduledSeriesStartsOnItsSecond) {
     };
     const auto set = find(std::string("予約開始を設定しました: ") + text);
     const auto fired = find("予約時刻になりました: リダイアルを開始します");
-    const auto started = find("リダイアル開始: 0312345678");
+    const auto started = find("リダイアル開始: 03-1111-2222、06-3333-4444");
     ASSERT_TRUE(set != lines.end() && fired != lines.end() && started != lines.end());
     EXPECT_LT(set, fired);
     EXPECT_LT(fired, started);
@@ -307,6 +308,8 @@ TEST_F(HeadlessSeries, AScheduledSeriesStartsOnItsSecond) {
     EXPECT_GE(after(secondOfDay(*set), target), 1) << output();
     EXPECT_LE(after(target, secondOfDay(*fired)), 3) << output();
     EXPECT_EQ(finalState()["counts"], (nlohmann::json{{"話中", 1}, {"応答", 1}})) << output();
+    EXPECT_EQ(finalState()["number"], "06-3333-4444");
+    find("第 2 回（06-3333-4444）: ★ 相手が応答しました");
 }
 
 TEST_F(HeadlessSeries, ABadArgumentExitsWithTwoBeforeAnythingRuns) {
