@@ -24,7 +24,9 @@ async function until(predicate, what, timeoutMs = 120000) {
 }
 
 const data = await mkdtemp(join(tmpdir(), 'quorvane-manual-'));
-const child = spawn(sim, ['--scenario', 'busy,busy,announcement,ring:3+answer', '--data', data],
+// The first number meets busy lines, an announcement and then a person; of the two numbers dialled
+// in turn afterwards, the first stays busy and the second answers on its second call.
+const child = spawn(sim, ['--scenario', 'busy,busy,announcement,ring:3+answer;busy;busy,ring:1+answer', '--data', data],
   { stdio: ['pipe', 'pipe', 'inherit'] });
 const address = await new Promise((resolveAddress, reject) => {
   let text = '';
@@ -48,7 +50,18 @@ try {
   await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; }' });
   await until(async () => (await page.locator('#log').innerText()).includes('を起動しました'), 'start-up');
 
+  // A scheduled start an hour and a half from now, counting down.
+  const later = new Date(Date.now() + 90 * 60 * 1000);
+  const hhmm = String(later.getHours()).padStart(2, '0') + ':' + String(later.getMinutes()).padStart(2, '0');
   await page.locator('#number').fill('03-5321-1111');
+  await page.locator('#schedTime').fill(hhmm);
+  await page.locator('#schedBtn').click();
+  await until(() => page.locator('#schedLine').isVisible(), 'the countdown');
+  await shot('schedule.png');
+  await page.locator('#schedCancel').click();
+  await until(async () => !(await page.locator('#schedLine').isVisible()), 'the cancelled schedule');
+  await page.locator('#schedTime').fill('');
+
   await page.locator('#startBtn').click();
   // The third call rings after two busy ones and an announcement.
   await until(async () => (await page.locator('#phase').innerText()).startsWith('呼出中') &&
@@ -60,6 +73,15 @@ try {
   await until(() => page.locator('#banner').isVisible(), 'the answer');
   await shot('connected.png');
   await page.locator('#bannerClose').click();
+
+  // Two numbers in turn: the status names the one being dialled, the banner the one that answered.
+  await page.locator('#number').fill('06-6208-8181\n06-6208-8282');
+  await page.locator('#startBtn').click();
+  await until(async () => (await page.locator('#phase').innerText()) === '呼出中（第 4 回・06-6208-8282）', 'the second number ringing');
+  await shot('numbers.png');
+  await until(() => page.locator('#bannerNumber').isVisible(), 'the answer on the second number');
+  await page.locator('#bannerClose').click();
+  await page.locator('#number').fill('03-5321-1111');
 
   await page.locator('.tab[data-tab="setup"]').click();
   await shot('setup-auto.png');
