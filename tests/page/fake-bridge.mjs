@@ -30,6 +30,7 @@ export const bridgeArity = {
   goOpenManual: 0,
   goSchedule: 1,
   goCancelSchedule: 0,
+  goHistory: 1,
 };
 
 // The page never asks for these.

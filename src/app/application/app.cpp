@@ -118,6 +118,11 @@ void App::setHistory(std::shared_ptr<AttemptHistory> history) {
     history_ = std::move(history);
 }
 
+std::shared_ptr<AttemptHistory> App::history() const {
+    std::lock_guard lock(mu_);
+    return history_;
+}
+
 void App::recordAttempt(const AttemptRecord& record) {
     std::shared_ptr<AttemptHistory> history;
     {

@@ -72,6 +72,7 @@ class App {
 
     // Where attempts are recorded; nullptr records nothing.
     void setHistory(std::shared_ptr<AttemptHistory> history);
+    [[nodiscard]] std::shared_ptr<AttemptHistory> history() const;
     // Appends `record` to the history when there is one. A failure is logged once, until an
     // append succeeds again.
     void recordAttempt(const AttemptRecord& record);

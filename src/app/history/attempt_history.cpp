@@ -111,8 +111,20 @@ std::string historyTime(const LocalDateTime& t) {
     return text;
 }
 
-std::string toHistoryLine(const AttemptRecord& r) {
-    nlohmann::ordered_json line{
+std::optional<LocalDateTime> parseHistoryDay(std::string_view text) {
+    if (text.size() != 10) {
+        return std::nullopt;
+    }
+    const auto at = parseIsoTime(std::string(text) + "T00:00:00");
+    return at;
+}
+
+std::string historyDayText(const LocalDateTime& day) {
+    return historyTime(day).substr(0, 10);
+}
+
+nlohmann::ordered_json toJson(const AttemptRecord& r) {
+    return nlohmann::ordered_json{
         {"time", historyTime(r.time)},
         {"number", r.number},
         {"attempt", r.attempt},
@@ -124,8 +136,11 @@ std::string toHistoryLine(const AttemptRecord& r) {
         {"fpScore", r.fpScore},
         {"series", r.series},
     };
+}
+
+std::string toHistoryLine(const AttemptRecord& r) {
     // Invalid UTF-8 in a reason must not throw away the record.
-    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+    return toJson(r).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::vector<AttemptRecord> parseHistory(std::string_view text) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/error.hpp"
 #include "platform/local_clock.hpp"
 
@@ -41,8 +43,16 @@ inline constexpr int kHistoryDaysKept = 90;
 // "YYYY-MM-DDTHH:MM:SS", the form of a record's times.
 [[nodiscard]] std::string historyTime(const LocalDateTime& t);
 
-// One line of JSON without its line break; keys "time", "number", "attempt", "outcome",
-// "reason", "durationSec", "rings", "voiceSec", "fpScore", "series".
+// "YYYY-MM-DD" read as a day (the time of day zero), or none.
+[[nodiscard]] std::optional<LocalDateTime> parseHistoryDay(std::string_view text);
+// "YYYY-MM-DD".
+[[nodiscard]] std::string historyDayText(const LocalDateTime& day);
+
+// Keys "time", "number", "attempt", "outcome", "reason", "durationSec", "rings", "voiceSec",
+// "fpScore", "series", in that order.
+[[nodiscard]] nlohmann::ordered_json toJson(const AttemptRecord& record);
+
+// toJson as one line of text without its line break.
 [[nodiscard]] std::string toHistoryLine(const AttemptRecord& record);
 
 // The records of a history file's text in order. Lines that are not whole records (a last line

@@ -5,6 +5,7 @@
 
 #include "app/audio/audio_devices.hpp"
 #include "app/helper/uia_protocol.hpp"
+#include "app/history/attempt_history.hpp"
 #include "app/phone_link/phone_link_preparation.hpp"
 #include "app/settings/config_codec.hpp"
 
@@ -124,6 +125,34 @@ std::string twoDigits(int value) {
 
 PageResult none() {
     return ordered();
+}
+
+// {"day", "days" (newest first), "records"} of the day asked for ("YYYY-MM-DD"; "" today).
+PageResult historyOfDay(App& app, const Args& value) {
+    const auto text = stringArg(value);
+    if (!text) {
+        return std::unexpected(wrongType);
+    }
+    LocalDateTime day = app.clock().now();
+    if (!text->empty()) {
+        const auto asked = parseHistoryDay(*text);
+        if (!asked) {
+            return std::unexpected(Error{"日付は「2026-12-16」の形で指定してください"});
+        }
+        day = *asked;
+    }
+    ordered days = ordered::array();
+    ordered records = ordered::array();
+    if (const auto history = app.history()) {
+        for (const LocalDateTime& d : history->days()) {
+            days.push_back(historyDayText(d));
+        }
+        for (const AttemptRecord& r : history->readDay(day)) {
+            records.push_back(toJson(r));
+        }
+    }
+    return ordered{{"day", historyDayText(day)}, {"days", std::move(days)},
+                   {"records", std::move(records)}};
 }
 
 PageResult saveSettings(const BridgeParts& p, const Args& value) {
@@ -407,6 +436,9 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
     f.emplace_back("goCancelSchedule", takes(0, [p](const Args&) -> PageResult {
                        p->schedule.cancel("取り消しボタン");
                        return none();
+                   }));
+    f.emplace_back("goHistory", takes(1, [p](const Args& a) -> PageResult {
+                       return historyOfDay(p->app, a[0]);
                    }));
     return f;
 }

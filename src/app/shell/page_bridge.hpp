@@ -44,7 +44,7 @@ struct BridgeParts {
     ScheduleControl& schedule;
 };
 
-// The 26 page-callable functions, in the order they are registered.
+// The 27 page-callable functions, in the order they are registered.
 [[nodiscard]] std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts parts);
 
 // Registers the page-callable functions with the host, before the page is loaded.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/history/attempt_history.hpp"
 #include "app/settings/config_codec.hpp"
 #include "app/settings/config_file.hpp"
 #include "shell_fakes.hpp"
@@ -138,7 +139,7 @@ class PageBridgeTest : public ::testing::Test {
     std::map<std::string, PageFunction> functions;
 };
 
-TEST_F(PageBridgeTest, RegistersTheTwentySixFunctionsInOrder) {
+TEST_F(PageBridgeTest, RegistersTheTwentySevenFunctionsInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"goGetConfig",     "goGetLogs",
                                                "goVersion",       "goSaveSettings",
                                                "goStart",         "goStop",
@@ -151,12 +152,13 @@ TEST_F(PageBridgeTest, RegistersTheTwentySixFunctionsInOrder) {
                                                "goPLCheck",       "goPreparePhoneLink",
                                                "goShowPhoneLink", "goUIATest",
                                                "goDismissAlert",  "goOpenManual",
-                                               "goSchedule",      "goCancelSchedule"}));
+                                               "goSchedule",      "goCancelSchedule",
+                                               "goHistory"}));
 }
 
 TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
     const std::map<std::string, std::size_t> arity = {
-        {"goSaveSettings", 1}, {"goRecord", 1},       {"goClearPoint", 1},
+        {"goSaveSettings", 1}, {"goRecord", 1},       {"goClearPoint", 1}, {"goHistory", 1},
         {"goRegisterLast", 1}, {"goRegisterLive", 1}, {"goDeleteFingerprint", 1},
         {"goUseUIA", 2},       {"goSchedule", 1}};
     for (const auto& name : names) {
@@ -344,6 +346,39 @@ TEST_F(PageBridgeTest, ScheduleAndItsCancelGoToTheSchedule) {
     EXPECT_TRUE(call("goCancelSchedule")->is_null());
     EXPECT_EQ(calls.all(), (std::vector<std::string>{"schedule 10:00:30", "schedule 11:00",
                                                      "cancel schedule 取り消しボタン"}));
+}
+
+TEST_F(PageBridgeTest, HistoryAnswersTheDayAskedForWithTheDaysThatHaveAttempts) {
+    // Without a history there is nothing to show, but the day is still named.
+    EXPECT_EQ(call("goHistory", json::array({""}))->dump(),
+              R"({"day":"2025-01-02","days":[],"records":[]})");
+
+    auto history = std::make_shared<AttemptHistory>(folder.path());
+    app.setHistory(history);
+    const AttemptRecord today{clock.now(), "0312345678", 1, "busy", "話中音を検出", 2.5, 0, 0, 0,
+                              "2025-01-02T03:00:00"};
+    AttemptRecord earlier = today;
+    earlier.time = LocalDateTime{2024, 12, 30, 9, 0, 0};
+    earlier.outcome = "answered";
+    ASSERT_TRUE(history->append(today).has_value());
+    ASSERT_TRUE(history->append(earlier).has_value());
+
+    const auto now = call("goHistory", json::array({""}));
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ((*now)["day"], "2025-01-02");
+    EXPECT_EQ((*now)["days"], json::parse(R"(["2025-01-02","2024-12-30"])"));
+    ASSERT_EQ((*now)["records"].size(), 1u);
+    EXPECT_EQ((*now)["records"][0].dump(), toHistoryLine(today));
+
+    const auto then = call("goHistory", json::array({"2024-12-30"}));
+    ASSERT_TRUE(then.has_value());
+    EXPECT_EQ((*then)["records"][0]["outcome"], "answered");
+    EXPECT_TRUE((*call("goHistory", json::array({"2024-12-31"})))["records"].empty());
+
+    for (const char* bad : {"2024-13-01", "20241230", "2024-12-30T00:00:00", "昨日"}) {
+        expectRejected(call("goHistory", json::array({bad})),
+                       "日付は「2026-12-16」の形で指定してください");
+    }
 }
 
 TEST_F(PageBridgeTest, ClearPointResetsOneKindAndAlwaysSavesAndPushes) {
