@@ -39,7 +39,7 @@ describe('history tab', () => {
       assert.deepEqual(await rows.nth(4).locator('td').allInnerTexts(),
         ['11:20:00', '0312345678', '5', '応答', '理由 5', '3.3 秒', '2', '1.5 秒']);
       assert.deepEqual(await ui.page.locator('#histSeries tbody tr td').allInnerTexts(),
-        ['10:00', '0312345678、0612345678', '5', '第 5 回で応答']);
+        ['09:59', '0312345678、0612345678', '5', '第 5 回で応答']);
       assert.deepEqual(await ui.page.locator('#histDay option').allInnerTexts(), ['2026-12-16', '2026-12-15']);
       assert.equal(await ui.visible('#histEmpty'), false);
     });
@@ -57,8 +57,8 @@ describe('history tab', () => {
       assert.deepEqual(bars.map((b) => b.title), ['10:00 話中 2', '10:00 アナウンス 1', '10:05 話中 1', '11:20 応答 1']);
       assert.equal(bars[0].x, bars[1].x, 'one slot, one stack');
       assert.ok(Math.abs(bars[0].height - 2 * bars[2].height) < 0.01, 'heights follow the counts');
-      const axis = await ui.page.locator('#histChart text.axis').allInnerTexts();
-      assert.ok(axis.includes('10:00') && axis.includes('12:00'), axis.join(' '));
+      const axis = await ui.page.locator('#histChart text.axis').evaluateAll((ts) => ts.map((t) => t.textContent));
+      assert.deepEqual(axis.filter((t) => t.includes(':')), ['10:00', '11:00', '12:00']);
       assert.deepEqual(await ui.page.locator('#histLegend span').allInnerTexts(), ['応答', '話中', 'アナウンス']);
     });
   });
