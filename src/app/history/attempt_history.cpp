@@ -160,6 +160,64 @@ std::vector<AttemptRecord> parseHistory(std::string_view text) {
     return records;
 }
 
+std::string_view outcomeLabel(std::string_view code) {
+    static constexpr std::pair<std::string_view, std::string_view> labels[] = {
+        {"busy", "話中"},         {"announcement", "アナウンス"}, {"longtone", "連続音"},
+        {"noprogress", "無反応"}, {"ringtimeout", "呼出タイムアウト"}, {"ended", "通話終了"},
+        {"answered", "応答"},     {"stopped", "停止"},             {"dialfailed", "発信失敗"},
+    };
+    for (const auto& [known, label] : labels) {
+        if (code == known) {
+            return label;
+        }
+    }
+    return code;
+}
+
+namespace {
+
+std::string csvText(std::string_view text) {
+    std::string cell = "\"";
+    if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos) {
+        cell += '\'';
+    }
+    for (const char c : text) {
+        cell += c;
+        if (c == '"') {
+            cell += '"';
+        }
+    }
+    return cell + '"';
+}
+
+std::string csvNumber(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+}  // namespace
+
+std::string historyCsv(const std::vector<AttemptRecord>& records) {
+    std::string csv = "\xEF\xBB\xBF";
+    csv += "時刻,番号,回,結果,理由,長さ（秒）,呼出音,音声（秒）,登録音声との一致,リダイアル開始\r\n";
+    // "YYYY-MM-DD HH:MM:SS", as spreadsheet programs read a date and time.
+    const auto spaced = [](std::string time) {
+        if (time.size() == 19 && time[10] == 'T') {
+            time[10] = ' ';
+        }
+        return time;
+    };
+    for (const AttemptRecord& r : records) {
+        csv += csvText(spaced(historyTime(r.time))) + ',' + csvText(r.number) + ',' +
+               std::to_string(r.attempt) + ',' + csvText(outcomeLabel(r.outcome)) + ',' +
+               csvText(r.reason) + ',' + csvNumber(r.durationSec, 1) + ',' +
+               std::to_string(r.rings) + ',' + csvNumber(r.voiceSec, 1) + ',' +
+               csvNumber(r.fpScore, 2) + ',' + csvText(spaced(r.series)) + "\r\n";
+    }
+    return csv;
+}
+
 std::string historyFileName(const LocalDateTime& day) {
     char name[24];
     std::snprintf(name, sizeof name, "%04d%02d%02d.jsonl", day.year, day.month, day.day);

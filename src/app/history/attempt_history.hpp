@@ -59,6 +59,15 @@ inline constexpr int kHistoryDaysKept = 90;
 // torn by a crash or a power loss, a line edited by hand) are skipped.
 [[nodiscard]] std::vector<AttemptRecord> parseHistory(std::string_view text);
 
+// The records as CSV for spreadsheet programs: UTF-8 with a byte-order mark (without it they read
+// the Japanese as the system's code page), CRLF line ends, a Japanese header row, every text
+// field quoted. A cell that a spreadsheet would take for a formula (beginning with "=", "+",
+// "-" or "@") starts with an apostrophe, so a number like "+81…" stays text.
+[[nodiscard]] std::string historyCsv(const std::vector<AttemptRecord>& records);
+
+// The Japanese label of an outcome code ("busy" → "話中"); an unknown code as it is.
+[[nodiscard]] std::string_view outcomeLabel(std::string_view code);
+
 // "YYYYMMDD.jsonl".
 [[nodiscard]] std::string historyFileName(const LocalDateTime& day);
 
