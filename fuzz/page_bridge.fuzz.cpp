@@ -81,7 +81,10 @@ struct Rig {
             app, *audio, *port, engine, actions, helper, helper, preparation, recording, desktop,
             folder.path(), folder.path() / "manual.pdf",
             [](const std::string&, const detect::Config&) {}, [](const ProcessLaunch&) {},
-            [this](std::function<void()> task) { tasks.push_back(std::move(task)); }, schedule});
+            [this](std::function<void()> task) { tasks.push_back(std::move(task)); }, schedule,
+            [this](const std::string&) -> std::optional<std::filesystem::path> {
+                return folder.path() / "export.csv";
+            }});
     }
 };
 

@@ -110,6 +110,9 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
         .browserDataFolder = "",
         // The manual's source: the simulation has no installed PDF to open.
         .manual = pathFromUtf8(QUORVANE_SIM_MANUAL),
+        // No dialog to ask: files the page saves go into the data folder.
+        .chooseSavePath = [dataDir](const std::string& name)
+            -> std::optional<std::filesystem::path> { return dataDir / pathFromUtf8(name); },
         .uiaEnvironment = {.dataDir = [dataDir] { return pathToUtf8(dataDir); },
                            .getEnv = [](std::string_view) { return std::string(); }},
         .ownProcess = "quorvane-sim",

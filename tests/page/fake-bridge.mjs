@@ -31,6 +31,7 @@ export const bridgeArity = {
   goSchedule: 1,
   goCancelSchedule: 0,
   goHistory: 1,
+  goExportHistory: 1,
 };
 
 // The page never asks for these.

@@ -95,6 +95,24 @@ describe('history tab', () => {
     });
   });
 
+  test('"CSV に書き出す" exports the day shown and says where', async () => {
+    const results = { goHistory: { value: today }, goExportHistory: { value: { saved: 'C:\\Users\\me\\発信履歴_20261216.csv' } } };
+    await withPage({ results }, async (ui) => {
+      await openTab(ui);
+      await ui.settle();
+      await ui.page.click('#histCsv');
+      await ui.settle();
+      assert.deepEqual(await ui.calls('goExportHistory'), [['2026-12-16']]);
+      assert.equal(await ui.text('#toast'), '書き出しました: C:\\Users\\me\\発信履歴_20261216.csv');
+    });
+    const empty = { day: '2026-12-15', days: ['2026-12-15'], records: [] };
+    await withPage({ results: { goHistory: { value: empty } } }, async (ui) => {
+      await openTab(ui);
+      await ui.settle();
+      assert.equal(await ui.page.locator('#histCsv').isDisabled(), true, 'nothing to export');
+    });
+  });
+
   test('a reason is text, never markup', async () => {
     const marked = { ...today, records: [record('10:00:03', 1, 'busy', { reason: '<b>x</b>' })] };
     await withPage({ results: { goHistory: { value: marked } } }, async (ui) => {

@@ -8,6 +8,7 @@
 #include "app/history/attempt_history.hpp"
 #include "app/phone_link/phone_link_preparation.hpp"
 #include "app/settings/config_codec.hpp"
+#include "platform/durable_file.hpp"
 
 namespace quorvane {
 namespace {
@@ -153,6 +154,35 @@ PageResult historyOfDay(App& app, const Args& value) {
     }
     return ordered{{"day", historyDayText(day)}, {"days", std::move(days)},
                    {"records", std::move(records)}};
+}
+
+// Saves the records of a day as CSV where the user chooses: {"saved": path}, "" when cancelled.
+PageResult exportHistory(const BridgeParts& p, const Args& value) {
+    const auto text = stringArg(value);
+    if (!text) {
+        return std::unexpected(wrongType);
+    }
+    const auto day = parseHistoryDay(*text);
+    if (!day) {
+        return std::unexpected(Error{"日付は「2026-12-16」の形で指定してください"});
+    }
+    const auto history = p.app.history();
+    const auto records = history ? history->readDay(*day) : std::vector<AttemptRecord>{};
+    if (records.empty()) {
+        return std::unexpected(Error{"この日の発信履歴はありません"});
+    }
+    const std::string name = "発信履歴_" + historyFileName(*day).substr(0, 8) + ".csv";
+    const auto path = p.chooseSavePath ? p.chooseSavePath(name) : std::nullopt;
+    if (!path) {
+        return ordered{{"saved", ""}};
+    }
+    if (const auto error = writeFileDurably(*path, historyCsv(records))) {
+        return std::unexpected(
+            Error{"「" + pathToUtf8(*path) + "」に書き出せませんでした: " + error.message()});
+    }
+    p.app.log("発信履歴を書き出しました: " + pathToUtf8(*path) + "（" +
+              std::to_string(records.size()) + " 件）");
+    return ordered{{"saved", pathToUtf8(*path)}};
 }
 
 PageResult saveSettings(const BridgeParts& p, const Args& value) {
@@ -439,6 +469,9 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                    }));
     f.emplace_back("goHistory", takes(1, [p](const Args& a) -> PageResult {
                        return historyOfDay(p->app, a[0]);
+                   }));
+    f.emplace_back("goExportHistory", takes(1, [p](const Args& a) -> PageResult {
+                       return exportHistory(*p, a[0]);
                    }));
     return f;
 }

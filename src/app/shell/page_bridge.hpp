@@ -42,9 +42,11 @@ struct BridgeParts {
     std::function<void(const ProcessLaunch&)> startProgram;
     TaskRunner runTask;
     ScheduleControl& schedule;
+    // Where the user wants a file of the suggested name saved; none when cancelled.
+    std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSavePath;
 };
 
-// The 27 page-callable functions, in the order they are registered.
+// The 28 page-callable functions, in the order they are registered.
 [[nodiscard]] std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts parts);
 
 // Registers the page-callable functions with the host, before the page is loaded.

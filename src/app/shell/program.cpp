@@ -153,6 +153,7 @@ int runProgram(ProgramPorts& ports) {
                      pageTasks.start([task = std::move(task)](const StopSignal&) { task(); });
                  },
              .schedule = scheduleControl,
+             .chooseSavePath = ports.chooseSavePath,
          });
     window->setHtml(std::string(pageHtml()));
 

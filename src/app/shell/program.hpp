@@ -53,6 +53,9 @@ struct ProgramPorts {
     std::string browserDataFolder;
     // The user manual the page's link opens; empty when there is none.
     std::filesystem::path manual;
+    // Where the user wants a file of the suggested name saved (a save dialog on Windows); none
+    // when cancelled. Called on the window's thread.
+    std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSavePath;
     UIA::Environment uiaEnvironment;
     // The file name of the program's own executable, which a point recording never takes.
     std::string ownProcess;

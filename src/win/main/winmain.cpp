@@ -12,6 +12,7 @@
 #include "platform/local_clock.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "win/save_dialog.hpp"
 #include "win/single_instance.hpp"
 #include "win/wasapi_audio.hpp"
 #include "win/webview2_runtime.hpp"
@@ -73,6 +74,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         .dataFolder = dataDir(paths),
         .browserDataFolder = win::browserDataFolder(paths.environment("LOCALAPPDATA")),
         .manual = manualBeside(own),
+        // Page calls run on the window's thread, whose active window is the program's.
+        .chooseSavePath =
+            [](const std::string& name) { return win::askCsvSavePath(GetActiveWindow(), name); },
         .uiaEnvironment = {
             .dataDir = [&paths] { return pathToUtf8(dataDir(paths)); },
             .getEnv = [&paths](std::string_view name) { return paths.environment(name); }},

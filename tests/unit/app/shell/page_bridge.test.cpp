@@ -72,7 +72,11 @@ class PageBridgeTest : public ::testing::Test {
                 calls.add("task");
                 tasks.push_back(std::move(task));
             },
-            schedule};
+            schedule,
+            [this](const std::string& name) {
+                calls.add("save as " + name);
+                return savePath;
+            }};
         for (auto& [name, function] : pageFunctions(parts)) {
             names.push_back(name);
             functions[name] = std::move(function);
@@ -80,6 +84,8 @@ class PageBridgeTest : public ::testing::Test {
     }
 
     std::filesystem::path configFile() const { return folder.path() / "config.json"; }
+    // Where the user chooses to save a file; none: cancelled.
+    std::optional<std::filesystem::path> savePath;
     std::filesystem::path manual() const {
         return folder.path() / pathFromUtf8("利用マニュアル.pdf");
     }
@@ -139,7 +145,7 @@ class PageBridgeTest : public ::testing::Test {
     std::map<std::string, PageFunction> functions;
 };
 
-TEST_F(PageBridgeTest, RegistersTheTwentySevenFunctionsInOrder) {
+TEST_F(PageBridgeTest, RegistersTheTwentyEightFunctionsInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"goGetConfig",     "goGetLogs",
                                                "goVersion",       "goSaveSettings",
                                                "goStart",         "goStop",
@@ -153,12 +159,12 @@ TEST_F(PageBridgeTest, RegistersTheTwentySevenFunctionsInOrder) {
                                                "goShowPhoneLink", "goUIATest",
                                                "goDismissAlert",  "goOpenManual",
                                                "goSchedule",      "goCancelSchedule",
-                                               "goHistory"}));
+                                               "goHistory",       "goExportHistory"}));
 }
 
 TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
     const std::map<std::string, std::size_t> arity = {
-        {"goSaveSettings", 1}, {"goRecord", 1},       {"goClearPoint", 1}, {"goHistory", 1},
+        {"goSaveSettings", 1}, {"goRecord", 1},       {"goClearPoint", 1}, {"goHistory", 1}, {"goExportHistory", 1},
         {"goRegisterLast", 1}, {"goRegisterLive", 1}, {"goDeleteFingerprint", 1},
         {"goUseUIA", 2},       {"goSchedule", 1}};
     for (const auto& name : names) {
@@ -379,6 +385,41 @@ TEST_F(PageBridgeTest, HistoryAnswersTheDayAskedForWithTheDaysThatHaveAttempts) 
         expectRejected(call("goHistory", json::array({bad})),
                        "日付は「2026-12-16」の形で指定してください");
     }
+}
+
+TEST_F(PageBridgeTest, ExportHistoryWritesTheDayAsCsvWhereTheUserChooses) {
+    expectRejected(call("goExportHistory", json::array({"2025-01-02"})),
+                   "この日の発信履歴はありません");
+    auto history = std::make_shared<AttemptHistory>(folder.path());
+    app.setHistory(history);
+    const AttemptRecord attempt{clock.now(), "0312345678", 1, "busy", "話中音を検出", 2.5, 0, 0, 0,
+                                "2025-01-02T03:00:00"};
+    ASSERT_TRUE(history->append(attempt).has_value());
+
+    // Cancelled: nothing written, nothing logged.
+    const auto cancelled = call("goExportHistory", json::array({"2025-01-02"}));
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(cancelled->dump(), R"({"saved":""})");
+    EXPECT_TRUE(logged().empty());
+
+    savePath = folder.path() / pathFromUtf8("書き出し.csv");
+    const auto saved = call("goExportHistory", json::array({"2025-01-02"}));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ((*saved)["saved"], pathToUtf8(*savePath));
+    std::ifstream in(*savePath, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes, historyCsv({attempt}));
+    EXPECT_EQ(logged(), std::vector<std::string>{"発信履歴を書き出しました: " +
+                                                 pathToUtf8(*savePath) + "（1 件）"});
+    EXPECT_EQ(calls.all(), (std::vector<std::string>{"save as 発信履歴_20250102.csv",
+                                                     "save as 発信履歴_20250102.csv"}));
+
+    savePath = folder.path() / "missing folder" / "x.csv";
+    const auto failed = call("goExportHistory", json::array({"2025-01-02"}));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().message.starts_with("「")) << failed.error().message;
+    expectRejected(call("goExportHistory", json::array({"昨日"})),
+                   "日付は「2026-12-16」の形で指定してください");
 }
 
 TEST_F(PageBridgeTest, ClearPointResetsOneKindAndAlwaysSavesAndPushes) {
