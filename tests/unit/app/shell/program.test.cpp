@@ -484,7 +484,7 @@ TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {
             bound.push_back(all[i].substr(5));
         }
     }
-    EXPECT_EQ(bound.size(), 26u) << "page functions bound after the page was loaded";
+    EXPECT_EQ(bound.size(), 28u) << "page functions bound after the page was loaded";
     EXPECT_TRUE(contains(bound, "goStart") && contains(bound, "goUIATest"));
     EXPECT_EQ(window->html(), std::string(pageHtml()));
     // Capture starts after the page and before the message loop.
