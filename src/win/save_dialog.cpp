@@ -25,7 +25,8 @@ std::optional<std::filesystem::path> askCsvSavePath(HWND owner, std::string_view
     const std::wstring name = toWide(suggestedName);
     name.copy(file.data(), std::min(name.size(), file.size() - 1));
     // Pairs of label and pattern, each ending in a null, the list in a second one.
-    static constexpr wchar_t filter[] = L"CSV ファイル (*.csv)\0*.csv\0すべてのファイル (*.*)\0*.*\0";
+    static constexpr wchar_t filter[] =
+        L"CSV ファイル (*.csv)\0*.csv\0すべてのファイル (*.*)\0*.*\0";
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;

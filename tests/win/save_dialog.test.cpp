@@ -28,8 +28,8 @@ Asked asked;
 const wchar_t* answer = nullptr;  // the path the user picks; null: cancel
 
 BOOL WINAPI fakeGetSaveFileName(LPOPENFILENAMEW dialog) {
-    asked = Asked{dialog->lpstrFile, dialog->lpstrFilter, dialog->lpstrDefExt, dialog->Flags,
-                  dialog->hwndOwner, dialog->nMaxFile};
+    asked = Asked{dialog->lpstrFile, dialog->lpstrFilter, dialog->lpstrDefExt,
+                  dialog->Flags,     dialog->hwndOwner,   dialog->nMaxFile};
     if (answer == nullptr) {
         return FALSE;
     }

@@ -162,9 +162,15 @@ std::vector<AttemptRecord> parseHistory(std::string_view text) {
 
 std::string_view outcomeLabel(std::string_view code) {
     static constexpr std::pair<std::string_view, std::string_view> labels[] = {
-        {"busy", "話中"},         {"announcement", "アナウンス"}, {"longtone", "連続音"},
-        {"noprogress", "無反応"}, {"ringtimeout", "呼出タイムアウト"}, {"ended", "通話終了"},
-        {"answered", "応答"},     {"stopped", "停止"},             {"dialfailed", "発信失敗"},
+        {"busy", "話中"},
+        {"announcement", "アナウンス"},
+        {"longtone", "連続音"},
+        {"noprogress", "無反応"},
+        {"ringtimeout", "呼出タイムアウト"},
+        {"ended", "通話終了"},
+        {"answered", "応答"},
+        {"stopped", "停止"},
+        {"dialfailed", "発信失敗"},
     };
     for (const auto& [known, label] : labels) {
         if (code == known) {
@@ -200,7 +206,8 @@ std::string csvNumber(double value, int decimals) {
 
 std::string historyCsv(const std::vector<AttemptRecord>& records) {
     std::string csv = "\xEF\xBB\xBF";
-    csv += "時刻,番号,回,結果,理由,長さ（秒）,呼出音,音声（秒）,登録音声との一致,リダイアル開始\r\n";
+    csv +=
+        "時刻,番号,回,結果,理由,長さ（秒）,呼出音,音声（秒）,登録音声との一致,リダイアル開始\r\n";
     // "YYYY-MM-DD HH:MM:SS", as spreadsheet programs read a date and time.
     const auto spaced = [](std::string time) {
         if (time.size() == 19 && time[10] == 'T') {

@@ -152,8 +152,8 @@ PageResult historyOfDay(App& app, const Args& value) {
             records.push_back(toJson(r));
         }
     }
-    return ordered{{"day", historyDayText(day)}, {"days", std::move(days)},
-                   {"records", std::move(records)}};
+    return ordered{
+        {"day", historyDayText(day)}, {"days", std::move(days)}, {"records", std::move(records)}};
 }
 
 // Saves the records of a day as CSV where the user chooses: {"saved": path}, "" when cancelled.
@@ -470,9 +470,8 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
     f.emplace_back("goHistory", takes(1, [p](const Args& a) -> PageResult {
                        return historyOfDay(p->app, a[0]);
                    }));
-    f.emplace_back("goExportHistory", takes(1, [p](const Args& a) -> PageResult {
-                       return exportHistory(*p, a[0]);
-                   }));
+    f.emplace_back("goExportHistory",
+                   takes(1, [p](const Args& a) -> PageResult { return exportHistory(*p, a[0]); }));
     return f;
 }
 

@@ -77,9 +77,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         // Page calls run on the window's thread, whose active window is the program's.
         .chooseSavePath =
             [](const std::string& name) { return win::askCsvSavePath(GetActiveWindow(), name); },
-        .uiaEnvironment = {
-            .dataDir = [&paths] { return pathToUtf8(dataDir(paths)); },
-            .getEnv = [&paths](std::string_view name) { return paths.environment(name); }},
+        .uiaEnvironment = {.dataDir = [&paths] { return pathToUtf8(dataDir(paths)); },
+                           .getEnv =
+                               [&paths](std::string_view name) { return paths.environment(name); }},
         .ownProcess = ownFileName(own),
         .windowHandle =
             [](WebHost& host) {

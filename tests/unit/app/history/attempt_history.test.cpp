@@ -86,20 +86,28 @@ TEST(AttemptHistoryLine, SkipsWhatIsNotAWholeRecord) {
 }
 
 TEST(AttemptHistoryCsv, IsUtf8WithAMarkAJapaneseHeaderAndQuotedText) {
-    AttemptRecord answered{at(2026, 12, 16, 10, 5, 9), "+81312345678", 3, "answered",
-                           "相手の\"応答\"音声, を検出", 12.26, 2, 1.5, 0.4123,
+    AttemptRecord answered{at(2026, 12, 16, 10, 5, 9),
+                           "+81312345678",
+                           3,
+                           "answered",
+                           "相手の\"応答\"音声, を検出",
+                           12.26,
+                           2,
+                           1.5,
+                           0.4123,
                            "2026-12-16T10:00:00"};
     AttemptRecord unknown = busyAttempt(4);
     unknown.outcome = "later";
     unknown.reason = "=1+2";
     unknown.durationSec = 3.31;
-    EXPECT_EQ(historyCsv({answered, unknown}),
-              "\xEF\xBB\xBF"
-              "時刻,番号,回,結果,理由,長さ（秒）,呼出音,音声（秒）,登録音声との一致,リダイアル開始\r\n"
-              "\"2026-12-16 10:05:09\",\"'+81312345678\",3,\"応答\",\"相手の\"\"応答\"\"音声, "
-              "を検出\",12.3,2,1.5,0.41,\"2026-12-16 10:00:00\"\r\n"
-              "\"2026-12-16 10:00:00\",\"0312345678\",4,\"later\",\"'=1+2\",3.3,0,0.5,0.00,"
-              "\"2026-12-16 09:59:58\"\r\n");
+    EXPECT_EQ(
+        historyCsv({answered, unknown}),
+        "\xEF\xBB\xBF"
+        "時刻,番号,回,結果,理由,長さ（秒）,呼出音,音声（秒）,登録音声との一致,リダイアル開始\r\n"
+        "\"2026-12-16 10:05:09\",\"'+81312345678\",3,\"応答\",\"相手の\"\"応答\"\"音声, "
+        "を検出\",12.3,2,1.5,0.41,\"2026-12-16 10:00:00\"\r\n"
+        "\"2026-12-16 10:00:00\",\"0312345678\",4,\"later\",\"'=1+2\",3.3,0,0.5,0.00,"
+        "\"2026-12-16 09:59:58\"\r\n");
     EXPECT_EQ(historyCsv({}).find("\r\n"), historyCsv({}).size() - 2) << "only the header";
 }
 

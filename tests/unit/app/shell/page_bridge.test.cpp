@@ -164,9 +164,11 @@ TEST_F(PageBridgeTest, RegistersTheTwentyEightFunctionsInOrder) {
 
 TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
     const std::map<std::string, std::size_t> arity = {
-        {"goSaveSettings", 1}, {"goRecord", 1},       {"goClearPoint", 1}, {"goHistory", 1}, {"goExportHistory", 1},
-        {"goRegisterLast", 1}, {"goRegisterLive", 1}, {"goDeleteFingerprint", 1},
-        {"goUseUIA", 2},       {"goSchedule", 1}};
+        {"goSaveSettings", 1},  {"goRecord", 1},
+        {"goClearPoint", 1},    {"goHistory", 1},
+        {"goExportHistory", 1}, {"goRegisterLast", 1},
+        {"goRegisterLive", 1},  {"goDeleteFingerprint", 1},
+        {"goUseUIA", 2},        {"goSchedule", 1}};
     for (const auto& name : names) {
         const auto it = arity.find(name);
         const std::size_t count = it == arity.end() ? 0 : it->second;
@@ -361,8 +363,8 @@ TEST_F(PageBridgeTest, HistoryAnswersTheDayAskedForWithTheDaysThatHaveAttempts) 
 
     auto history = std::make_shared<AttemptHistory>(folder.path());
     app.setHistory(history);
-    const AttemptRecord today{clock.now(), "0312345678", 1, "busy", "話中音を検出", 2.5, 0, 0, 0,
-                              "2025-01-02T03:00:00"};
+    const AttemptRecord today{
+        clock.now(), "0312345678", 1, "busy", "話中音を検出", 2.5, 0, 0, 0, "2025-01-02T03:00:00"};
     AttemptRecord earlier = today;
     earlier.time = LocalDateTime{2024, 12, 30, 9, 0, 0};
     earlier.outcome = "answered";
@@ -392,8 +394,8 @@ TEST_F(PageBridgeTest, ExportHistoryWritesTheDayAsCsvWhereTheUserChooses) {
                    "この日の発信履歴はありません");
     auto history = std::make_shared<AttemptHistory>(folder.path());
     app.setHistory(history);
-    const AttemptRecord attempt{clock.now(), "0312345678", 1, "busy", "話中音を検出", 2.5, 0, 0, 0,
-                                "2025-01-02T03:00:00"};
+    const AttemptRecord attempt{
+        clock.now(), "0312345678", 1, "busy", "話中音を検出", 2.5, 0, 0, 0, "2025-01-02T03:00:00"};
     ASSERT_TRUE(history->append(attempt).has_value());
 
     // Cancelled: nothing written, nothing logged.
@@ -409,8 +411,8 @@ TEST_F(PageBridgeTest, ExportHistoryWritesTheDayAsCsvWhereTheUserChooses) {
     std::ifstream in(*savePath, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(bytes, historyCsv({attempt}));
-    EXPECT_EQ(logged(), std::vector<std::string>{"発信履歴を書き出しました: " +
-                                                 pathToUtf8(*savePath) + "（1 件）"});
+    EXPECT_EQ(logged(), std::vector<std::string>{
+                            "発信履歴を書き出しました: " + pathToUtf8(*savePath) + "（1 件）"});
     EXPECT_EQ(calls.all(), (std::vector<std::string>{"save as 発信履歴_20250102.csv",
                                                      "save as 発信履歴_20250102.csv"}));
 

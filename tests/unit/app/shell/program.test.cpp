@@ -356,6 +356,8 @@ class ProgramTest : public ::testing::Test {
             .dataFolder = folder.path(),
             .browserDataFolder = "profile",
             .manual = folder.path() / "manual.pdf",
+            .chooseSavePath =
+                [](const std::string&) { return std::optional<std::filesystem::path>(); },
             .uiaEnvironment = {.dataDir = [this] { return pathToUtf8(folder.path()); },
                                .getEnv = [](std::string_view) { return std::string(); }},
             .ownProcess = "quorvane-test",
