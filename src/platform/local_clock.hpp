@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace quorvane {
 
 // A moment of the local wall clock, to the second.
@@ -13,6 +15,13 @@ struct LocalDateTime {
 
     friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
+
+// The calendar day of `t`, for counting days across months and years.
+[[nodiscard]] inline std::chrono::sys_days dayOf(const LocalDateTime& t) {
+    return std::chrono::year_month_day{std::chrono::year{t.year},
+                                       std::chrono::month{static_cast<unsigned>(t.month)},
+                                       std::chrono::day{static_cast<unsigned>(t.day)}};
+}
 
 // The local wall clock, behind an interface so that time stamps can be fixed in tests.
 class LocalClock {

@@ -225,7 +225,7 @@ describe('connected banner', () => {
       });
       assert.deepEqual(cover, { x: 0, y: 0, w: cover.vw, h: cover.vh, bg: 'rgba(19, 129, 75, 0.94)', vw: cover.vw, vh: cover.vh });
       assert.equal(await ui.text('#banner h1'), 'つながりました！');
-      assert.equal(await ui.text('#banner p'), 'リダイアルは停止しました。スマートフォン連携でそのまま通話を続けてください。');
+      assert.equal(await ui.text('#bannerText'), 'リダイアルは停止しました。スマートフォン連携でそのまま通話を続けてください。');
       await ui.tick(60000);
       assert.equal(await ui.visible('#banner'), true, 'stays');
       assert.deepEqual(await ui.calls('goDismissAlert'), []);

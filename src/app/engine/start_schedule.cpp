@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/white_space.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -36,23 +38,8 @@ std::optional<int> twoDigits(std::string_view text, int max) {
     return value;
 }
 
-std::string_view trimAscii(std::string_view text) {
-    constexpr std::string_view spaces = " \t\r\n";
-    const auto first = text.find_first_not_of(spaces);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(spaces) - first + 1);
-}
-
-std::chrono::sys_days dateOf(const LocalDateTime& local) {
-    return std::chrono::year_month_day{std::chrono::year{local.year},
-                                       std::chrono::month{static_cast<unsigned>(local.month)},
-                                       std::chrono::day{static_cast<unsigned>(local.day)}};
-}
-
 LocalDateTime nextDay(LocalDateTime local) {
-    const std::chrono::year_month_day next{dateOf(local) + std::chrono::days{1}};
+    const std::chrono::year_month_day next{dayOf(local) + std::chrono::days{1}};
     local.year = static_cast<int>(next.year());
     local.month = static_cast<int>(static_cast<unsigned>(next.month()));
     local.day = static_cast<int>(static_cast<unsigned>(next.day()));
@@ -68,7 +55,7 @@ std::string clockText(const LocalDateTime& local) {
 }  // namespace
 
 std::expected<TimeOfDay, Error> parseTimeOfDay(std::string_view text) {
-    text = trimAscii(text);
+    text = trimWhiteSpace(text);
     std::vector<std::string_view> parts;
     for (std::size_t from = 0;;) {
         const auto colon = text.find(':', from);
@@ -93,7 +80,7 @@ std::expected<TimeOfDay, Error> parseTimeOfDay(std::string_view text) {
 std::string localMomentText(const WallClock& wall, WallClock::time_point at) {
     const auto whole = std::chrono::floor<std::chrono::seconds>(at);
     const LocalDateTime local = wall.toLocal(whole);
-    const std::chrono::sys_seconds shown = dateOf(local) + std::chrono::hours{local.hour} +
+    const std::chrono::sys_seconds shown = dayOf(local) + std::chrono::hours{local.hour} +
                                            std::chrono::minutes{local.minute} +
                                            std::chrono::seconds{local.second};
     const auto offset = std::chrono::duration_cast<std::chrono::minutes>(shown - whole).count();

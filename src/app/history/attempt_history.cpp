@@ -45,12 +45,6 @@ std::optional<LocalDateTime> parseIsoTime(std::string_view text) {
     return t;
 }
 
-std::chrono::sys_days dayNumber(const LocalDateTime& t) {
-    return std::chrono::year_month_day{std::chrono::year{t.year},
-                                       std::chrono::month{static_cast<unsigned>(t.month)},
-                                       std::chrono::day{static_cast<unsigned>(t.day)}};
-}
-
 std::optional<AttemptRecord> recordOf(const json& line) {
     if (!line.is_object()) {
         return std::nullopt;
@@ -288,17 +282,17 @@ std::vector<LocalDateTime> AttemptHistory::days() const {
             found.push_back(*day);
         }
     }
-    std::ranges::sort(found, std::greater{}, [](const LocalDateTime& d) { return dayNumber(d); });
+    std::ranges::sort(found, std::greater{}, [](const LocalDateTime& d) { return dayOf(d); });
     return found;
 }
 
 int AttemptHistory::removeOlderThan(const LocalDateTime& today, int keepDays) {
     std::lock_guard lock(mu_);
-    const auto oldestKept = dayNumber(today) - std::chrono::days(keepDays);
+    const auto oldestKept = dayOf(today) - std::chrono::days(keepDays);
     int removed = 0;
     for (const LocalDateTime& day : days()) {
         std::error_code error;
-        if (dayNumber(day) < oldestKept &&
+        if (dayOf(day) < oldestKept &&
             std::filesystem::remove(folder_ / pathFromUtf8(historyFileName(day)), error)) {
             ++removed;
         }
