@@ -46,11 +46,11 @@ describe('accessibility', () => {
         const panel = document.getElementById(t.getAttribute('aria-controls'));
         return [t.dataset.tab, panel?.getAttribute('aria-labelledby') === t.id, t.tabIndex];
       }));
-      assert.deepEqual(tabs, [['main', true, 0], ['setup', true, -1], ['audio', true, -1]]);
+      assert.deepEqual(tabs, [['main', true, 0], ['setup', true, -1], ['audio', true, -1], ['history', true, -1]]);
 
       await ui.page.focus('#tabBtn-main');
-      const steps = [['ArrowRight', 'setup'], ['ArrowRight', 'audio'], ['ArrowRight', 'main'],
-        ['ArrowLeft', 'audio'], ['Home', 'main'], ['End', 'audio']];
+      const steps = [['ArrowRight', 'setup'], ['ArrowRight', 'audio'], ['ArrowRight', 'history'],
+        ['ArrowRight', 'main'], ['ArrowLeft', 'history'], ['Home', 'main'], ['End', 'history']];
       for (const [key, tab] of steps) {
         await ui.page.keyboard.press(key);
         assert.equal(await focusedId(ui), 'tabBtn-' + tab, key);
@@ -58,7 +58,7 @@ describe('accessibility', () => {
         assert.equal(await ui.page.getAttribute('#tabBtn-' + tab, 'aria-selected'), 'true', key);
       }
       const order = await ui.page.locator('[role=tab]').evaluateAll((ts) => ts.map((t) => t.tabIndex));
-      assert.deepEqual(order, [-1, -1, 0], 'only the selected tab is a Tab stop');
+      assert.deepEqual(order, [-1, -1, -1, 0], 'only the selected tab is a Tab stop');
     });
   });
 
