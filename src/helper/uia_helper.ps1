@@ -586,6 +586,7 @@ function Do-PLState($req) {
         keypad   = $false
         inCall   = $false
         callText = ''
+        display  = $false
     }
     $main = PL-Main
     if ($null -ne $main) {
@@ -602,6 +603,7 @@ function Do-PLState($req) {
         $state.iconic = [bool]$Native::IsIconic($handle)
         $state.site = ($Native::FirstChild($handle, 'InputSiteWindowClass') -ne [IntPtr]::Zero)
         $state.keypad = $main.Marks.ContainsKey('ButtonCall')
+        $state.display = $main.Marks.ContainsKey('AccumulatorTextBlock')
     }
     $callWin = PL-CallWin
     if ($null -ne $callWin) {
@@ -617,6 +619,14 @@ function Do-PLState($req) {
         }
     }
     return $state
+}
+
+# Whether Phone Link is installed for this user, and its version.
+function Do-PLPackage($req) {
+    $package = $null
+    try { $package = Get-AppxPackage -Name 'Microsoft.YourPhone' -ErrorAction Stop | Select-Object -First 1 } catch { }
+    if ($null -eq $package) { return [ordered]@{ ok = $true; found = $false; version = '' } }
+    return [ordered]@{ ok = $true; found = $true; version = [string]$package.Version }
 }
 
 function Do-PLDial($req) {
@@ -725,6 +735,7 @@ while ($true) {
             'list'       { $response = Do-List $req }
             'pl_state'   { $response = Do-PLState $req }
             'pl_dial'    { $response = Do-PLDial $req }
+            'pl_package' { $response = Do-PLPackage $req }
             'pl_callwin' { $response = Do-PLCallWin $req }
             'pl_main'    { $response = Do-PLMain $req }
             'roots'      { $response = Do-Roots $req }

@@ -245,6 +245,14 @@ SimHelperSession::Record SimHelperSession::dispatch(const Json& request) {
     if (cmd == "pl_state") {
         return doPLState(request);
     }
+    if (cmd == "pl_package") {
+        Record r;
+        r["ok"] = true;
+        // The simulated machine always has it; launching it is what may fail.
+        r["found"] = true;
+        r["version"] = "1.24012.105.0 (simulated)";
+        return r;
+    }
     if (cmd == "pl_dial") {
         return doPLDial(request);
     }
@@ -491,6 +499,7 @@ SimHelperSession::Record SimHelperSession::doPLState(const Json& request) {
     r["keypad"] = false;
     r["inCall"] = false;
     r["callText"] = "";
+    r["display"] = false;
     if (const SimWindow* main = firstWith(windows, "CallingNodeAutomationId")) {
         r["main"] = true;
         const WindowHandle h = main->handle;
@@ -508,6 +517,7 @@ SimHelperSession::Record SimHelperSession::doPLState(const Json& request) {
         r["iconic"] = phoneLink_->isMinimized(h);
         r["site"] = firstChild(*now, "InputSiteWindowClass") != noWindow;
         r["keypad"] = findAid(*now, "ButtonCall") >= 0;
+        r["display"] = findAid(*now, "AccumulatorTextBlock") >= 0;
         // Like the script, the request keeps its one list of windows; only the main window,
         // which selecting the Calls page changed, is looked at again.
         for (SimWindow& w : windows) {

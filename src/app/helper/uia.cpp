@@ -156,6 +156,7 @@ std::expected<void, Error> UIA::startLocked() {
                 return std::unexpected(Error{"補助プロセスの初期化に失敗: " + ready.Error});
             }
             lang = ready.Lang;
+            ps = ready.PS;
             startInfo = ready.Timing;
             return {};
         }
@@ -251,7 +252,7 @@ std::expected<uiaResp, Error> UIA::Call(const uiaRequest& request,
 
 UIA::StatusInfo UIA::Status() {
     std::lock_guard lock(mu);
-    return StatusInfo{.running = helper_ != nullptr, .lang = lang, .lastErr = lastErr};
+    return StatusInfo{.running = helper_ != nullptr, .lang = lang, .lastErr = lastErr, .ps = ps};
 }
 
 std::string UIA::StartInfo() {

@@ -36,6 +36,7 @@ class UIA {
         bool running = false;
         std::string lang;
         std::string lastErr;
+        std::string ps;  // the PowerShell version of the last ready line
     };
 
     static constexpr std::chrono::milliseconds defaultReadyTimeout{35'000};
@@ -107,6 +108,7 @@ class UIA {
     std::string title;
     std::string lastErr;
     std::string lang;
+    std::string ps;
     std::string startInfo;
     // Helpers let go of without waiting; their readers end once the output closes.
     std::vector<std::unique_ptr<Helper>> retired_;

@@ -91,6 +91,9 @@ uiaResp decodeUiaResp(std::string_view line) {
     read(value, "keypad", resp.Keypad);
     read(value, "inCall", resp.InCall);
     read(value, "callText", resp.CallText);
+    read(value, "ps", resp.PS);
+    read(value, "version", resp.Version);
+    read(value, "display", resp.Display);
     return resp;
 }
 
