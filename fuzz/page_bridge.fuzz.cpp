@@ -18,6 +18,7 @@
 #include "fuzz_check.hpp"
 #include "support/fake_audio_port.hpp"
 #include "support/fake_clock.hpp"
+#include "support/manual_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"
 #include "unit/app/shell/shell_fakes.hpp"
@@ -71,6 +72,17 @@ struct Rig {
     fakes::FakeRecording recording{calls};
     fakes::FakeSchedule schedule{calls};
     fakes::FakeDesktop desktop;
+    fakes::ManualClock steady;
+    SelfCheckSession selfCheck{SelfCheckParts{.helper = helper,
+                                              .helperReadiness = {},
+                                              .audio = *port,
+                                              .playTone = {},
+                                              .dataFolder = folder.path(),
+                                              .deviceId = "",
+                                              .localClock = clock,
+                                              .clock = steady,
+                                              .version = "1.2.0"},
+                               {}};
     std::deque<std::function<void()>> tasks;
     std::vector<std::pair<std::string, PageFunction>> functions;
 
@@ -84,7 +96,8 @@ struct Rig {
             [this](std::function<void()> task) { tasks.push_back(std::move(task)); }, schedule,
             [this](const std::string&) -> std::optional<std::filesystem::path> {
                 return folder.path() / "export.csv";
-            }});
+            },
+            selfCheck});
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -162,6 +163,7 @@ class FakeAudioPort final : public AudioPort {
         {
             std::lock_guard lock(state_->mutex);
             state_->apartmentThreads.push_back(std::this_thread::get_id());
+            state_->inside.push_back(std::this_thread::get_id());
         }
         state_->log->add("enter apartment");
         return std::make_unique<Apartment>(state_);
@@ -185,6 +187,8 @@ class FakeAudioPort final : public AudioPort {
         std::deque<FakePacket> packets;
         std::optional<FakePacket> taken;  // the packet between getBuffer and releaseBuffer
         std::vector<std::thread::id> apartmentThreads;
+        // Threads inside an apartment now; several may be, as on Windows.
+        std::vector<std::thread::id> inside;
 
         FakeAudioScript scriptCopy() {
             std::lock_guard lock(mutex);
@@ -192,7 +196,7 @@ class FakeAudioPort final : public AudioPort {
         }
         void checkThread(const char* call) {
             std::lock_guard lock(mutex);
-            if (apartmentThreads.empty() || apartmentThreads.back() != std::this_thread::get_id()) {
+            if (std::ranges::find(inside, std::this_thread::get_id()) == inside.end()) {
                 ADD_FAILURE() << call << " called outside the apartment's thread";
             }
         }
@@ -202,10 +206,20 @@ class FakeAudioPort final : public AudioPort {
     class Apartment final : public AudioApartment {
       public:
         explicit Apartment(StatePtr state) : state_(std::move(state)) {}
-        ~Apartment() override { state_->log->add("leave apartment"); }
+        ~Apartment() override {
+            {
+                std::lock_guard lock(state_->mutex);
+                if (const auto it = std::ranges::find(state_->inside, thread_);
+                    it != state_->inside.end()) {
+                    state_->inside.erase(it);
+                }
+            }
+            state_->log->add("leave apartment");
+        }
 
       private:
         StatePtr state_;
+        std::thread::id thread_ = std::this_thread::get_id();
     };
 
     class CaptureClient final : public AudioCaptureClient {

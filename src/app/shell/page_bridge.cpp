@@ -472,6 +472,36 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                    }));
     f.emplace_back("goExportHistory",
                    takes(1, [p](const Args& a) -> PageResult { return exportHistory(*p, a[0]); }));
+    f.emplace_back("goPageReady", takes(1, [p](const Args& a) -> PageResult {
+                       const auto& facts = a[0];
+                       if (!facts.is_object() || !facts.value("userAgent", Args()).is_string() ||
+                           !facts.value("roundTripMs", Args()).is_number()) {
+                           return std::unexpected(wrongType);
+                       }
+                       p->selfCheck.pageReady(PageFacts{facts["userAgent"].get<std::string>(),
+                                                        facts["roundTripMs"].get<double>()});
+                       return none();
+                   }));
+    // The checks take seconds (the helper's start, the test tone), so they run beside the window
+    // and tick their lines off on the page as each is known.
+    f.emplace_back(
+        "goSelfCheck", takes(0, [p](const Args&) -> PageResult {
+            if (!p->selfCheck.tryBegin()) {
+                return std::unexpected(Error{"動作チェックを実行しています"});
+            }
+            p->runTask([p] {
+                const SelfCheckReport report = p->selfCheck.run("", [p](const CheckItem& item) {
+                    p->app.eval("onSelfCheckItem(" + jsArg(toJson(item)) + ")");
+                });
+                p->app.log(report.ok() ? "動作チェック: すべて正常です"
+                                       : "動作チェック: 確認が必要な項目があります");
+                p->app.eval(
+                    "onSelfCheckDone(" +
+                    jsArg(ordered{{"report", toJson(report)}, {"text", reportText(report)}}) + ")");
+                p->selfCheck.end();
+            });
+            return none();
+        }));
     return f;
 }
 

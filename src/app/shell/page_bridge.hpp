@@ -11,6 +11,7 @@
 #include "app/audio/audio_monitor.hpp"
 #include "app/engine/call_actions.hpp"
 #include "app/engine/phone_number.hpp"
+#include "app/shell/self_check_session.hpp"
 #include "app/shell/shell_parts.hpp"
 #include "platform/audio.hpp"
 #include "platform/desktop.hpp"
@@ -44,9 +45,11 @@ struct BridgeParts {
     ScheduleControl& schedule;
     // Where the user wants a file of the suggested name saved; none when cancelled.
     std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSavePath;
+    // The self-check the page starts; the page's own report goes to it too.
+    SelfCheckSession& selfCheck;
 };
 
-// The 28 page-callable functions, in the order they are registered.
+// The 30 page-callable functions, in the order they are registered.
 [[nodiscard]] std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts parts);
 
 // Registers the page-callable functions with the host, before the page is loaded.

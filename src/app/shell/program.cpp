@@ -9,6 +9,7 @@
 #include "app/shell/page_bridge.hpp"
 #include "app/shell/page_html.hpp"
 #include "app/shell/program_core.hpp"
+#include "app/shell/self_check_session.hpp"
 #include "app/shell/shell_parts.hpp"
 #include "app/util/background_tasks.hpp"
 #include "app/util/printf_text.hpp"
@@ -21,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kPingTimeout = 40s;
+// A page that has not reported by then never will: its browser control or its bridge is broken.
+constexpr std::chrono::milliseconds kPageReportTimeout = 60s;
 constexpr std::chrono::milliseconds kBeforePreparationBox = 500ms;
 
 std::string runtimeMissing() {
@@ -41,8 +44,10 @@ bool preparesPhoneLink(const AppConfig& cfg) {
 // Starts the helper beside the window, so that the window never waits for it, then gets Phone
 // Link ready when the settings ask for it.
 void automationStartup(App& app, UIA& uia, PhoneLinkPreparation& preparation, Clock& clock,
-                       const StopSignal& stop) {
-    if (preparesPhoneLink(app.Config())) {
+                       const StopSignal& stop, bool selfCheck) {
+    // A self-check looks at Phone Link as it finds it.
+    const bool prepares = !selfCheck && preparesPhoneLink(app.Config());
+    if (prepares) {
         if (!clock.sleep(kBeforePreparationBox, &stop)) {
             return;
         }
@@ -67,9 +72,38 @@ void automationStartup(App& app, UIA& uia, PhoneLinkPreparation& preparation, Cl
     app.writeToLogFile(printfText("%s    (UI 自動操作の準備 %.1f 秒 / %s)\n", at.c_str(), seconds,
                                   timing.c_str()));
 
-    if (!stop.fired() && preparesPhoneLink(app.Config())) {
+    if (!stop.fired() && prepares && preparesPhoneLink(app.Config())) {
         preparation.preparePhoneLink();
     }
+}
+
+SelfCheckParts selfCheckParts(ProgramPorts& ports, ProgramCore& core) {
+    UIA& uia = core.uia;
+    return SelfCheckParts{
+        .helper = core.helperClient,
+        .helperReadiness =
+            [&uia] {
+                const UIA::StatusInfo status = uia.Status();
+                return HelperReadiness{status.ps, status.lang, uia.StartInfo()};
+            },
+        .audio = ports.audio,
+        .playTone = ports.playTone,
+        .dataFolder = ports.dataFolder,
+        .deviceId = "",
+        .localClock = ports.localClock,
+        .clock = *ports.clock,
+        .version = std::string(kVersion),
+    };
+}
+
+// The self-check of `--self-check FILE`: the report is written whatever the checks found.
+int writeReport(App& app, const std::filesystem::path& file, const SelfCheckReport& report) {
+    if (auto written = writeSelfCheckFile(file, report); !written) {
+        app.log(written.error().message);
+        return 1;
+    }
+    app.log("動作チェックの結果を書き込みました: " + pathToUtf8(file));
+    return 0;
 }
 
 }  // namespace
@@ -100,6 +134,9 @@ int runProgram(ProgramPorts& ports) {
         app.setLogFile(std::move(*logFile));
     }
     openAttemptHistory(app, ports.dataFolder);
+    const bool selfCheckRun = !ports.selfCheckReport.empty();
+    SelfCheckSession selfCheck(selfCheckParts(ports, core),
+                               [&app] { return app.Config().AudioDeviceID; });
 
     const WindowSize defaultSize = scaledWindowSize(ports.desktop, 980, 760);
     const WindowSize minimumSize = scaledWindowSize(ports.desktop, 860, 640);
@@ -109,6 +146,14 @@ int runProgram(ProgramPorts& ports) {
                        .dataFolder = ports.browserDataFolder,
                        .log = [&app](const std::string& line) { app.log(line); }});
     if (!created || *created == nullptr) {
+        if (selfCheckRun) {
+            const int status = writeReport(
+                app, ports.selfCheckReport,
+                selfCheck.run(created ? "ウィンドウが閉じられました" : created.error().message));
+            app.setLogFile(std::nullopt);
+            uia.Close();
+            return status;
+        }
         if (!created) {
             ports.desktop.messageBox(kWindowTitle, runtimeMissing(), kMessageBoxError);
         }
@@ -154,6 +199,7 @@ int runProgram(ProgramPorts& ports) {
                  },
              .schedule = scheduleControl,
              .chooseSavePath = ports.chooseSavePath,
+             .selfCheck = selfCheck,
          });
     window->setHtml(std::string(pageHtml()));
 
@@ -169,13 +215,26 @@ int runProgram(ProgramPorts& ports) {
     std::thread statusTask([&] { status.statusLoop(exiting); });
     std::thread hotkeyThread([&] { hotkeyLoop(app, engineControl, ports.hotKeys); });
     app.log("クオルヴェイン v" + std::string(kVersion) + " を起動しました");
-    std::thread automationTask(
-        [&] { automationStartup(app, uia, core.preparation, *ports.clock, exiting); });
+    std::thread automationTask([&] {
+        automationStartup(app, uia, core.preparation, *ports.clock, exiting, selfCheckRun);
+    });
+    int exitStatus = 0;
+    std::thread selfCheckTask;
+    if (selfCheckRun) {
+        selfCheckTask = std::thread([&] {
+            (void)selfCheck.waitForPage(kPageReportTimeout);
+            exitStatus = writeReport(app, ports.selfCheckReport, selfCheck.run(""));
+            window->close();
+        });
+    }
 
     if (ports.windowOpened) {
         ports.windowOpened(*window);
     }
     window->run();
+    if (selfCheckTask.joinable()) {
+        selfCheckTask.join();
+    }
 
     // First, so that no scheduled start fires into the shutdown.
     core.schedule.close();
@@ -196,7 +255,7 @@ int runProgram(ProgramPorts& ports) {
     engine.wait();
     // The rest ends with the parts' destructors; the helper client's kills a helper that a late
     // task may have started again after the close.
-    return 0;
+    return exitStatus;
 }
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/helper/uia.hpp"
+#include "app/self_check/checks.hpp"
 #include "app/shell/status_push.hpp"
 #include "app/util/clock.hpp"
 #include "platform/audio.hpp"
@@ -62,6 +63,12 @@ struct ProgramPorts {
     // The program's own window on the desktop once the main window exists (noWindow where the
     // page is shown by some other program).
     std::function<WindowHandle(WebHost&)> windowHandle;
+    // Where `--self-check FILE` writes its report; empty for an ordinary run. Such a run checks
+    // the set-up once the page has reported, writes the file and closes, asking the user nothing.
+    std::filesystem::path selfCheckReport{};
+    // Plays the self-check's test tone on an output device (empty id: the default) and listens
+    // for it through that device's loopback.
+    std::function<ToneFacts(const std::string&)> playTone{};
     // Told about the main window before its message loop runs (quorvane-sim prints the page's
     // address); may be empty.
     std::function<void(WebHost&)> windowOpened;
@@ -69,7 +76,7 @@ struct ProgramPorts {
 
 // The whole life of the program: start-up, the window's message loop on the calling thread, and
 // shutdown. Returns the process's exit status, which is 0 on every path, the message boxes'
-// included.
+// included, but for a self-check whose report could not be written (1).
 [[nodiscard]] int runProgram(ProgramPorts& ports);
 
 }  // namespace quorvane

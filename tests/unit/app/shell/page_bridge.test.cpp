@@ -13,6 +13,7 @@
 #include "shell_fakes.hpp"
 #include "support/fake_audio_port.hpp"
 #include "support/fake_clock.hpp"
+#include "support/manual_clock.hpp"
 #include "support/recording_page.hpp"
 #include "support/temp_folder.hpp"
 #include "unit/platform/fake_desktop.hpp"
@@ -47,6 +48,26 @@ class PageBridgeTest : public ::testing::Test {
         script.endpoints = {{"{dev-1}", "スピーカー", false}, {"{dev-2}", "ヘッドホン", false}};
         port = std::make_shared<testing::FakeAudioPort>(script);
         audio = newAudioMonitor(port);
+        selfCheck = std::make_unique<SelfCheckSession>(
+            SelfCheckParts{.helper = helper,
+                           .helperReadiness =
+                               [] {
+                                   return HelperReadiness{"5.1", "FullLanguage", ""};
+                               },
+                           .audio = *port,
+                           .playTone =
+                               [](const std::string&) {
+                                   ToneFacts tone;
+                                   tone.heard = true;
+                                   tone.expectedHz = tone.measuredHz = 1000;
+                                   return tone;
+                               },
+                           .dataFolder = folder.path(),
+                           .deviceId = "",
+                           .localClock = clock,
+                           .clock = steady,
+                           .version = "1.2.0"},
+            [this] { return app.Config().AudioDeviceID; });
         BridgeParts parts{
             app,
             *audio,
@@ -76,7 +97,8 @@ class PageBridgeTest : public ::testing::Test {
             [this](const std::string& name) {
                 calls.add("save as " + name);
                 return savePath;
-            }};
+            },
+            *selfCheck};
         for (auto& [name, function] : pageFunctions(parts)) {
             names.push_back(name);
             functions[name] = std::move(function);
@@ -140,12 +162,14 @@ class PageBridgeTest : public ::testing::Test {
     testing::FakeRecording recording{calls};
     testing::FakeSchedule schedule{calls};
     testing::FakeDesktop desktop;
+    testing::ManualClock steady;
+    std::unique_ptr<SelfCheckSession> selfCheck;
     std::deque<std::function<void()>> tasks;
     std::vector<std::string> names;
     std::map<std::string, PageFunction> functions;
 };
 
-TEST_F(PageBridgeTest, RegistersTheTwentyEightFunctionsInOrder) {
+TEST_F(PageBridgeTest, RegistersTheThirtyFunctionsInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"goGetConfig",     "goGetLogs",
                                                "goVersion",       "goSaveSettings",
                                                "goStart",         "goStop",
@@ -159,7 +183,8 @@ TEST_F(PageBridgeTest, RegistersTheTwentyEightFunctionsInOrder) {
                                                "goShowPhoneLink", "goUIATest",
                                                "goDismissAlert",  "goOpenManual",
                                                "goSchedule",      "goCancelSchedule",
-                                               "goHistory",       "goExportHistory"}));
+                                               "goHistory",       "goExportHistory",
+                                               "goPageReady",     "goSelfCheck"}));
 }
 
 TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
@@ -168,7 +193,8 @@ TEST_F(PageBridgeTest, WrongArgumentsAreRejectedAndChangeNothing) {
         {"goClearPoint", 1},    {"goHistory", 1},
         {"goExportHistory", 1}, {"goRegisterLast", 1},
         {"goRegisterLive", 1},  {"goDeleteFingerprint", 1},
-        {"goUseUIA", 2},        {"goSchedule", 1}};
+        {"goUseUIA", 2},        {"goSchedule", 1},
+        {"goPageReady", 1}};
     for (const auto& name : names) {
         const auto it = arity.find(name);
         const std::size_t count = it == arity.end() ? 0 : it->second;
@@ -654,6 +680,59 @@ TEST(SanitizeNumber, KeepsWhatAKeypadSends) {
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(sanitizeNumber(in), out) << in;
     }
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The self-check from the page: the page's own report first, then the check beside the window,
+// its lines ticked off one by one and the whole report with its text at the end.
+TEST_F(PageBridgeTest, TheSelfCheckRunsBesideTheWindowAndTicksOffEachLine) {
+    for (const json& wrong : {json("Edg/1"), json{{"userAgent", 1}, {"roundTripMs", 2}},
+                              json{{"userAgent", "Edg/1"}}}) {
+        expectRejected(call("goPageReady", json::array({wrong})), "引数の型が正しくありません");
+    }
+    ASSERT_TRUE(call("goPageReady", json::array({{{"userAgent", "Mozilla/5.0 Edg/120.0.2210.91"},
+                                                  {"roundTripMs", 4.2}}})));
+    helper.status.ps = "5.1";
+    uiaResp ok;
+    ok.OK = true;
+    uiaResp listed = ok;
+    listed.Windows = {"スマートフォン連携"};
+    uiaResp package = ok;
+    package.Found = true;
+    uiaResp state = ok;
+    state.Window = state.Main = state.Keypad = state.Display = true;
+    state.InCall = true;
+    state.CallText = "03-1234-5678 / 00:03";
+    helper.answers = {ok, listed, package, state};
+
+    ASSERT_TRUE(call("goSelfCheck"));
+    expectRejected(call("goSelfCheck"), "動作チェックを実行しています");
+    EXPECT_TRUE(page->scripts().empty() || scriptsStartingWith("onSelfCheck").empty())
+        << "nothing is checked on the window's thread";
+    runTasks();
+
+    const auto items = scriptsStartingWith("onSelfCheckItem(");
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_NE(items[0].find("Edg/120.0.2210.91"), std::string::npos) << items[0];
+    const auto done = scriptsStartingWith("onSelfCheckDone(");
+    ASSERT_EQ(done.size(), 1u);
+    const json result = json::parse(done[0].substr(16, done[0].size() - 17));
+    EXPECT_EQ(result["report"]["checks"].size(), 5u);
+    for (const json& check : result["report"]["checks"]) {
+        EXPECT_TRUE(check["ok"].get<bool>()) << check.dump();
+    }
+    EXPECT_EQ(result["text"].get<std::string>().find("03-1234-5678"), std::string::npos);
+    EXPECT_EQ(logged().back(), "動作チェック: すべて正常です");
+
+    helper.answers = {std::unexpected(Error{"PowerShell が見つかりません"})};
+    ASSERT_TRUE(call("goSelfCheck")) << "the first check has ended";
+    runTasks();
+    EXPECT_EQ(logged().back(), "動作チェック: 確認が必要な項目があります");
 }
 
 }  // namespace

@@ -370,6 +370,7 @@ class ProgramTest : public ::testing::Test {
     void start() {
         runner = std::thread([this] {
             ProgramPorts p = ports();
+            p.selfCheckReport = selfCheckReport;
             exitCode = runProgram(p);
         });
         ASSERT_TRUE(window->waitUntilRunning());
@@ -403,6 +404,7 @@ class ProgramTest : public ::testing::Test {
     std::function<void(const std::string&)> windowLog;
     std::thread runner;
     int exitCode = -1;
+    std::filesystem::path selfCheckReport;
 };
 
 TEST_F(ProgramTest, ASecondStartOnlyShowsTheBoxAndTouchesNothing) {
@@ -446,6 +448,40 @@ TEST_F(ProgramTest, AWindowClosedWhileItsBrowserStartedEndsTheRunWithoutABox) {
     EXPECT_FALSE(contains(all, "bind ")) << "the page was set up";
 }
 
+// `--self-check FILE` asks nothing: no box, not even for a missing browser control, whose reason
+// becomes the first line of the report.
+TEST_F(ProgramTest, ASelfCheckWithoutABrowserControlWritesItsReportWithoutABox) {
+    windowFailure = Error{"WebView2 がありません"};
+    ProgramPorts p = ports();
+    p.selfCheckReport = folder.path() / "report.json";
+    EXPECT_EQ(runProgram(p), 0);
+    for (const auto& event : events->events()) {
+        EXPECT_NE(event.substr(0, 4), "box ") << event;
+    }
+    const auto report = nlohmann::json::parse(testing::readBytes(p.selfCheckReport));
+    ASSERT_EQ(report["checks"].size(), 5u);
+    EXPECT_EQ(report["checks"][0]["id"], "browser");
+    EXPECT_FALSE(report["checks"][0]["ok"]);
+    EXPECT_EQ(report["checks"][0]["details"]["error"], "WebView2 がありません");
+    EXPECT_EQ(report["checks"][1]["id"], "helper");
+    EXPECT_FALSE(report["ok"]);
+}
+
+TEST_F(ProgramTest, ASelfCheckRunReportsOnceThePageHasAndClosesByItself) {
+    writeSettings([](AppConfig& cfg) { cfg.AutoStartPL = true; });
+    selfCheckReport = folder.path() / "report.json";
+    start();
+    ASSERT_TRUE(window->call("goPageReady", nlohmann::json::array({{{"userAgent", "Edg/120.0"},
+                                                                    {"roundTripMs", 1.5}}})));
+    runner.join();
+    EXPECT_EQ(exitCode, 0);
+    const auto report = nlohmann::json::parse(testing::readBytes(selfCheckReport));
+    EXPECT_TRUE(report["checks"][0]["ok"]) << report.dump();
+    EXPECT_EQ(report["checks"][0]["details"]["version"], "Edg/120.0");
+    EXPECT_FALSE(contains(events->events(), "script " + kPreparingBox))
+        << "Phone Link is looked at as it is";
+}
+
 TEST_F(ProgramTest, WhatBefallsTheBrowserControlReachesTheLog) {
     writeSettings([](AppConfig& cfg) { cfg.AutoStartPL = false; });
     start();
@@ -486,7 +522,7 @@ TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {
             bound.push_back(all[i].substr(5));
         }
     }
-    EXPECT_EQ(bound.size(), 28u) << "page functions bound after the page was loaded";
+    EXPECT_EQ(bound.size(), 30u) << "page functions bound after the page was loaded";
     EXPECT_TRUE(contains(bound, "goStart") && contains(bound, "goUIATest"));
     EXPECT_EQ(window->html(), std::string(pageHtml()));
     // Capture starts after the page and before the message loop.

@@ -57,7 +57,7 @@ class StatusPushTest : public ::testing::Test {
 };
 
 TEST_F(StatusPushTest, TheRecordHasItsKeysInOrderAndZeroAudioWithoutDetector) {
-    helper.status = {true, "ConstrainedLanguage", "前回の失敗"};
+    helper.status = {true, "ConstrainedLanguage", "前回の失敗", "5.1"};
     engine.running = true;
     const ordered_json status = push.uiStatus();
     std::vector<std::string> keys;
