@@ -38,7 +38,7 @@ describe('starting and testing', () => {
       await ui.page.click('[data-tab=setup]');
       await ui.page.click('#testDial');
       await ui.settle();
-      const order = (await ui.events()).filter((e) => e.type === 'call' && !['goGetConfig', 'goGetLogs', 'goVersion'].includes(e.name)).map((e) => e.name);
+      const order = (await ui.events()).filter((e) => e.type === 'call' && !['goGetConfig', 'goGetLogs', 'goVersion', 'goPageReady'].includes(e.name)).map((e) => e.name);
       assert.deepEqual(order, ['goSaveSettings', 'goTestDial']);
       assert.equal(await ui.text('#toast'), '電話番号を入力してください');
       await ui.page.click('#testHangup');

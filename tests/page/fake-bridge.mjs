@@ -32,6 +32,8 @@ export const bridgeArity = {
   goCancelSchedule: 0,
   goHistory: 1,
   goExportHistory: 1,
+  goPageReady: 1,
+  goSelfCheck: 0,
 };
 
 // The page never asks for these.

@@ -63,8 +63,10 @@ describe('log area', () => {
     const logs = ['09:00:00  クオルヴェイン v1.2.0 を起動しました', '09:00:01  二行目\n続き'];
     await withPage({ logs }, async (ui) => {
       assert.equal(await ui.page.locator('#log').textContent(), logs.join('\n') + '\n');
+      await ui.waitFor(() => window.__bridge.events.some((e) => e.type === 'call' && e.name === 'goPageReady'));
       const calls = (await ui.events()).filter((e) => e.type === 'call').map((e) => e.name);
-      assert.deepEqual(calls, ['goGetConfig', 'goGetLogs', 'goVersion'], 'settings first, then the lines, then the version');
+      assert.deepEqual(calls, ['goGetConfig', 'goGetLogs', 'goVersion', 'goPageReady'],
+        'settings first, then the lines, then the version, and the page says it works');
     });
     await withPage({ logs: null }, async (ui) => {
       assert.equal(await ui.page.locator('#log').textContent(), '');
