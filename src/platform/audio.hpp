@@ -5,12 +5,13 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
-// The audio port: output endpoints and their loopback capture stream. Each object owns one
-// system resource and releases it when destroyed, so that callers release in reverse order of
-// acquisition simply by scope. Every object is used only on the thread that opened the
-// apartment it was made in.
+// The audio port: output endpoints, their loopback capture stream and a render stream into them.
+// Each object owns one system resource and releases it when destroyed, so that callers release in
+// reverse order of acquisition simply by scope. Every object is used only on the thread that opened
+// the apartment it was made in.
 
 namespace quorvane {
 
@@ -53,6 +54,19 @@ class AudioCaptureClient {
     virtual void releaseBuffer(std::uint32_t frames) = 0;
 };
 
+// The render buffer of a shared-mode stream. Frames written play after those written before;
+// once all have played the device plays silence until more come.
+class AudioRenderClient {
+  public:
+    virtual ~AudioRenderClient() = default;
+    // Frames that may be written now: the buffer's size less the frames written and not yet
+    // played. Before the stream starts, nothing has played, so the first answer is the size.
+    [[nodiscard]] virtual AudioResult<std::uint32_t> freeFrames() = 0;
+    // Writes whole frames of float samples in [-1, 1], interleaved by channel (as many as the
+    // mix format has), converted to the mix format; at most freeFrames() frames at a time.
+    [[nodiscard]] virtual AudioResult<void> write(std::span<const float> interleaved) = 0;
+};
+
 // A started stream; destroying it stops the stream.
 class AudioStream {
   public:
@@ -68,6 +82,11 @@ class AudioClient {
     // Shared mode, loopback, 200 ms buffer, the mix format as read by mixFormat().
     [[nodiscard]] virtual AudioResult<void> initializeLoopback() = 0;
     [[nodiscard]] virtual AudioResult<std::unique_ptr<AudioCaptureClient>> captureClient() = 0;
+    // Shared mode, rendering, 200 ms buffer, the mix format as read by mixFormat(). A client is
+    // initialised once, for loopback or for rendering.
+    [[nodiscard]] virtual AudioResult<void> initializeRender() = 0;
+    // Float32, PCM16 and PCM32 mix formats (plain or extensible); others fail here.
+    [[nodiscard]] virtual AudioResult<std::unique_ptr<AudioRenderClient>> renderClient() = 0;
     [[nodiscard]] virtual AudioResult<std::unique_ptr<AudioStream>> start() = 0;
 };
 

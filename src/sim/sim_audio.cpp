@@ -77,6 +77,71 @@ class SimCaptureClient final : public AudioCaptureClient {
     bool mixed_ = false;
 };
 
+// The render side of one client: frames written before the stream starts wait here; from the
+// start on they go to the device's render stream.
+struct RenderCursor {
+    std::mutex mu;
+    bool started = false;
+    SimSoundDevice::StreamId stream = 0;
+    std::vector<float> pending;
+};
+
+constexpr std::int64_t kRenderBufferFrames = kBufferPeriods * SimSoundDevice::kPeriodFrames;
+
+class SimRenderClient final : public AudioRenderClient {
+  public:
+    SimRenderClient(std::shared_ptr<SimSoundDevice> device, std::shared_ptr<RenderCursor> cursor)
+        : device_(std::move(device)), cursor_(std::move(cursor)) {}
+
+    AudioResult<std::uint32_t> freeFrames() override {
+        std::lock_guard lock(cursor_->mu);
+        return static_cast<std::uint32_t>(kRenderBufferFrames - queued());
+    }
+
+    AudioResult<void> write(std::span<const float> interleaved) override {
+        std::lock_guard lock(cursor_->mu);
+        const auto frames =
+            static_cast<std::int64_t>(interleaved.size()) / SimSoundDevice::kChannels;
+        if (frames > kRenderBufferFrames - queued()) {
+            return std::unexpected(AudioError{"AUDCLNT_E_BUFFER_TOO_LARGE (0x88890006)"});
+        }
+        const auto whole =
+            interleaved.first(static_cast<std::size_t>(frames * SimSoundDevice::kChannels));
+        if (cursor_->started) {
+            device_->writeStream(cursor_->stream, whole);
+        } else {
+            cursor_->pending.insert(cursor_->pending.end(), whole.begin(), whole.end());
+        }
+        return {};
+    }
+
+  private:
+    std::int64_t queued() const {
+        if (cursor_->started) {
+            return std::min(kRenderBufferFrames, device_->queuedFrames(cursor_->stream));
+        }
+        return static_cast<std::int64_t>(cursor_->pending.size()) / SimSoundDevice::kChannels;
+    }
+
+    std::shared_ptr<SimSoundDevice> device_;
+    std::shared_ptr<RenderCursor> cursor_;
+};
+
+class SimRenderStream final : public AudioStream {
+  public:
+    SimRenderStream(std::shared_ptr<SimSoundDevice> device, std::shared_ptr<RenderCursor> cursor)
+        : device_(std::move(device)), cursor_(std::move(cursor)) {}
+    ~SimRenderStream() override {
+        std::lock_guard lock(cursor_->mu);
+        device_->closeStream(cursor_->stream);
+        cursor_->started = false;
+    }
+
+  private:
+    std::shared_ptr<SimSoundDevice> device_;
+    std::shared_ptr<RenderCursor> cursor_;
+};
+
 class SimStream final : public AudioStream {
   public:
     explicit SimStream(std::shared_ptr<CaptureCursor> cursor) : cursor_(std::move(cursor)) {}
@@ -92,7 +157,9 @@ class SimStream final : public AudioStream {
 class SimAudioClient final : public AudioClient {
   public:
     explicit SimAudioClient(std::shared_ptr<SimSoundDevice> device)
-        : device_(std::move(device)), cursor_(std::make_shared<CaptureCursor>()) {}
+        : device_(std::move(device)),
+          cursor_(std::make_shared<CaptureCursor>()),
+          renderCursor_(std::make_shared<RenderCursor>()) {}
 
     AudioResult<MixFormat> mixFormat() override {
         return MixFormat{.formatTag = kWaveFormatIeeeFloat,
@@ -101,24 +168,41 @@ class SimAudioClient final : public AudioClient {
                          .bitsPerSample = 32};
     }
 
-    AudioResult<void> initializeLoopback() override {
-        if (initialized_) {
-            return std::unexpected(AudioError{"AUDCLNT_E_ALREADY_INITIALIZED (0x88890002)"});
-        }
-        initialized_ = true;
-        return {};
-    }
+    AudioResult<void> initializeLoopback() override { return initialize(Mode::Loopback); }
 
     AudioResult<std::unique_ptr<AudioCaptureClient>> captureClient() override {
-        if (!initialized_) {
+        if (mode_ == Mode::None) {
             return std::unexpected(AudioError{"AUDCLNT_E_NOT_INITIALIZED (0x88890001)"});
+        }
+        if (mode_ != Mode::Loopback) {
+            return std::unexpected(AudioError{"AUDCLNT_E_WRONG_ENDPOINT_TYPE (0x88890003)"});
         }
         return std::make_unique<SimCaptureClient>(device_, cursor_);
     }
 
-    AudioResult<std::unique_ptr<AudioStream>> start() override {
-        if (!initialized_) {
+    AudioResult<void> initializeRender() override { return initialize(Mode::Render); }
+
+    AudioResult<std::unique_ptr<AudioRenderClient>> renderClient() override {
+        if (mode_ == Mode::None) {
             return std::unexpected(AudioError{"AUDCLNT_E_NOT_INITIALIZED (0x88890001)"});
+        }
+        if (mode_ != Mode::Render) {
+            return std::unexpected(AudioError{"AUDCLNT_E_WRONG_ENDPOINT_TYPE (0x88890003)"});
+        }
+        return std::make_unique<SimRenderClient>(device_, renderCursor_);
+    }
+
+    AudioResult<std::unique_ptr<AudioStream>> start() override {
+        if (mode_ == Mode::None) {
+            return std::unexpected(AudioError{"AUDCLNT_E_NOT_INITIALIZED (0x88890001)"});
+        }
+        if (mode_ == Mode::Render) {
+            std::lock_guard lock(renderCursor_->mu);
+            renderCursor_->stream = device_->openStream();
+            device_->writeStream(renderCursor_->stream, renderCursor_->pending);
+            renderCursor_->pending.clear();
+            renderCursor_->started = true;
+            return std::make_unique<SimRenderStream>(device_, renderCursor_);
         }
         {
             std::lock_guard lock(cursor_->mu);
@@ -129,9 +213,20 @@ class SimAudioClient final : public AudioClient {
     }
 
   private:
+    enum class Mode { None, Loopback, Render };
+
+    AudioResult<void> initialize(Mode mode) {
+        if (mode_ != Mode::None) {
+            return std::unexpected(AudioError{"AUDCLNT_E_ALREADY_INITIALIZED (0x88890002)"});
+        }
+        mode_ = mode;
+        return {};
+    }
+
     std::shared_ptr<SimSoundDevice> device_;
     std::shared_ptr<CaptureCursor> cursor_;
-    bool initialized_ = false;
+    std::shared_ptr<RenderCursor> renderCursor_;
+    Mode mode_ = Mode::None;
 };
 
 class SimDevice final : public AudioDevice {

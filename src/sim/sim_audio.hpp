@@ -19,6 +19,9 @@ struct SimOutput {
 // The audio port over simulated endpoints: 48000 Hz float stereo, loopback capture in 10 ms
 // packets of what plays on the device, none while nothing plays, and at most 200 ms held back
 // for a reader that falls behind. The first output is the default communications device.
+// Rendering is shared mode in the same format with a 200 ms buffer: a started render stream
+// plays into its SimSoundDevice, so that the loopback hears it mixed with what else plays there
+// (and nothing when the device is deaf to its loopback, SimSoundDevice::setLoopbackSilent).
 class SimAudioPort final : public AudioPort {
   public:
     explicit SimAudioPort(std::vector<SimOutput> outputs);

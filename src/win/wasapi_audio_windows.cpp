@@ -1,6 +1,9 @@
 #include "win/wasapi_audio.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -106,6 +109,94 @@ class WasapiCaptureClient final : public AudioCaptureClient {
     ComPtr<IAudioCaptureClient> capture_;
 };
 
+// How rendered samples are stored: the mix format's tag, or for the extensible tag the tag its
+// sub-format GUID carries in its first field (KSDATAFORMAT_SUBTYPE_PCM / _IEEE_FLOAT).
+enum class RenderEncoding { Float32, Pcm16, Pcm32, Unsupported };
+
+RenderEncoding renderEncoding(const WAVEFORMATEX& format) {
+    WORD tag = format.wFormatTag;
+    if (tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
+        tag = static_cast<WORD>(
+            reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format).SubFormat.Data1);
+    }
+    if (tag == WAVE_FORMAT_IEEE_FLOAT && format.wBitsPerSample == 32) {
+        return RenderEncoding::Float32;
+    }
+    if (tag == WAVE_FORMAT_PCM && format.wBitsPerSample == 16) {
+        return RenderEncoding::Pcm16;
+    }
+    if (tag == WAVE_FORMAT_PCM && format.wBitsPerSample == 32) {
+        return RenderEncoding::Pcm32;
+    }
+    return RenderEncoding::Unsupported;
+}
+
+template <class T>
+void storeSamples(std::span<const float> samples, BYTE* out, double scale) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double clipped = std::clamp(static_cast<double>(samples[i]), -1.0, 1.0);
+        const auto value = static_cast<T>(std::lround(clipped * scale));
+        std::memcpy(out + i * sizeof(T), &value, sizeof(T));
+    }
+}
+
+class WasapiRenderClient final : public AudioRenderClient {
+  public:
+    WasapiRenderClient(ComPtr<IAudioClient> client, ComPtr<IAudioRenderClient> render,
+                       RenderEncoding encoding, WORD channels)
+        : client_(std::move(client)),
+          render_(std::move(render)),
+          encoding_(encoding),
+          channels_(channels) {}
+
+    AudioResult<std::uint32_t> freeFrames() override {
+        UINT32 size = 0;
+        UINT32 padding = 0;
+        if (const HRESULT hr = client_->GetBufferSize(&size); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        if (const HRESULT hr = client_->GetCurrentPadding(&padding); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return size > padding ? size - padding : 0u;
+    }
+
+    AudioResult<void> write(std::span<const float> interleaved) override {
+        const auto frames = static_cast<UINT32>(interleaved.size() / channels_);
+        if (frames == 0) {
+            return {};
+        }
+        BYTE* data = nullptr;
+        if (const HRESULT hr = render_->GetBuffer(frames, &data); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        const auto samples = interleaved.first(static_cast<std::size_t>(frames) * channels_);
+        switch (encoding_) {
+            case RenderEncoding::Float32:
+                std::memcpy(data, samples.data(), samples.size_bytes());
+                break;
+            case RenderEncoding::Pcm16:
+                storeSamples<std::int16_t>(samples, data, 32767.0);
+                break;
+            case RenderEncoding::Pcm32:
+                storeSamples<std::int32_t>(samples, data, 2147483647.0);
+                break;
+            case RenderEncoding::Unsupported:
+                break;  // not reached: renderClient() refuses such formats
+        }
+        if (const HRESULT hr = render_->ReleaseBuffer(frames, 0); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return {};
+    }
+
+  private:
+    ComPtr<IAudioClient> client_;
+    ComPtr<IAudioRenderClient> render_;
+    RenderEncoding encoding_;
+    WORD channels_;
+};
+
 class WasapiStream final : public AudioStream {
   public:
     explicit WasapiStream(ComPtr<IAudioClient> client) : client_(std::move(client)) {}
@@ -156,6 +247,34 @@ class WasapiClient final : public AudioClient {
             return std::unexpected(systemError(hr));
         }
         return std::make_unique<WasapiCaptureClient>(std::move(capture));
+    }
+
+    AudioResult<void> initializeRender() override {
+        if (!format_) {
+            return std::unexpected(systemError(E_POINTER));
+        }
+        const HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, kBufferDuration, 0,
+                                               format_.get(), nullptr);
+        if (FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return {};
+    }
+
+    AudioResult<std::unique_ptr<AudioRenderClient>> renderClient() override {
+        if (!format_) {
+            return std::unexpected(systemError(E_POINTER));
+        }
+        const RenderEncoding encoding = renderEncoding(*format_);
+        if (encoding == RenderEncoding::Unsupported || format_->nChannels == 0) {
+            return std::unexpected(systemError(AUDCLNT_E_UNSUPPORTED_FORMAT));
+        }
+        ComPtr<IAudioRenderClient> render;
+        if (const HRESULT hr = client_->GetService(IID_PPV_ARGS(&render)); FAILED(hr)) {
+            return std::unexpected(systemError(hr));
+        }
+        return std::make_unique<WasapiRenderClient>(client_, std::move(render), encoding,
+                                                    format_->nChannels);
     }
 
     AudioResult<std::unique_ptr<AudioStream>> start() override {

@@ -1,20 +1,22 @@
 #pragma once
 
 // A scripted audio port and a capture clock driven tick by tick, for tests of the capture
-// monitor and the device listing. Every acquisition and release is written to one event log,
-// and misuse that the real system would punish (a call from a thread other than the one that
-// entered the apartment, a packet taken twice, a release with the wrong frame count) fails the
-// running test.
+// monitor, the device listing and the loopback tone check. Every acquisition and release is written
+// to one event log, and misuse that the real system would punish (a call from a thread other than
+// the one that entered the apartment, a packet taken twice, a release with the wrong frame count)
+// fails the running test.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,7 +65,19 @@ struct FakeEndpoint {
     bool itemFails = false;           // the list cannot hand out this item
 };
 
+// A sine that plays on the device besides what the program renders.
+struct FakeTone {
+    double hz = 400;
+    float amplitude = 0.5f;
+};
+
 // What the port does; the fields may be changed between captures.
+//
+// Rendering: the device plays what is written at once, so the render buffer is always free once
+// the stream runs (frames written before the start wait in it). Each write to a started render
+// stream becomes one loopback packet of the same frames in the mix format (float32 or int16),
+// mixed with loopbackTones; with loopbackHearsRender false the packet carries only the tones, or
+// is not made at all when there are none.
 struct FakeAudioScript {
     std::vector<FakeEndpoint> endpoints;
     std::optional<FakeEndpoint> defaultEndpoint;  // none: no default device
@@ -75,6 +89,13 @@ struct FakeAudioScript {
     std::optional<AudioError> serviceError;
     std::optional<AudioError> startError;
     MixFormat format{kWaveFormatIeeeFloat, 2, 48000, 32};
+    std::optional<AudioError> renderInitializeError;
+    std::optional<AudioError> renderServiceError;
+    std::optional<AudioError> renderStartError;
+    std::optional<AudioError> renderWriteError;
+    std::uint32_t renderBufferFrames = 9600;
+    bool loopbackHearsRender = true;
+    std::vector<FakeTone> loopbackTones;
 };
 
 template <class T>
@@ -189,6 +210,7 @@ class FakeAudioPort final : public AudioPort {
         std::vector<std::thread::id> apartmentThreads;
         // Threads inside an apartment now; several may be, as on Windows.
         std::vector<std::thread::id> inside;
+        std::int64_t loopbackFrame = 0;  // where the loopback tones have got to
 
         FakeAudioScript scriptCopy() {
             std::lock_guard lock(mutex);
@@ -281,11 +303,100 @@ class FakeAudioPort final : public AudioPort {
 
     class Stream final : public AudioStream {
       public:
-        explicit Stream(StatePtr state) : state_(std::move(state)) {}
-        ~Stream() override { state_->log->add("stop stream"); }
+        explicit Stream(StatePtr state, std::string what = "stream")
+            : state_(std::move(state)), what_(std::move(what)) {}
+        ~Stream() override { state_->log->add("stop " + what_); }
 
       private:
         StatePtr state_;
+        std::string what_;
+    };
+
+    // Shared by a render client and its client, which starts it.
+    struct RenderState {
+        bool started = false;
+        std::vector<float> pending;  // written before the start
+    };
+
+    // Queues the loopback packet of `rendered` (interleaved floats in the mix format's channel
+    // count), as the script says.
+    static void playRendered(State& state, std::span<const float> rendered) {
+        const auto script = state.scriptCopy();
+        const std::uint16_t channels = script.format.channels;
+        if (rendered.empty() || channels == 0 ||
+            (!script.loopbackHearsRender && script.loopbackTones.empty())) {
+            return;
+        }
+        const std::size_t frames = rendered.size() / channels;
+        std::vector<float> mixed(frames * channels, 0.0f);
+        std::lock_guard lock(state.mutex);
+        for (std::size_t f = 0; f < frames; ++f) {
+            float tones = 0;
+            const double t =
+                static_cast<double>(state.loopbackFrame + static_cast<std::int64_t>(f)) /
+                script.format.samplesPerSec;
+            for (const auto& tone : script.loopbackTones) {
+                tones += tone.amplitude *
+                         static_cast<float>(std::sin(2 * std::numbers::pi * tone.hz * t));
+            }
+            for (std::size_t c = 0; c < channels; ++c) {
+                const std::size_t i = f * channels + c;
+                mixed[i] = tones + (script.loopbackHearsRender ? rendered[i] : 0.0f);
+            }
+        }
+        state.loopbackFrame += static_cast<std::int64_t>(frames);
+        if (script.format.bitsPerSample == 16) {
+            std::vector<std::int16_t> pcm(mixed.size());
+            std::ranges::transform(mixed, pcm.begin(), [](float v) {
+                return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767));
+            });
+            state.packets.push_back(FakePacket::of(pcm, static_cast<std::uint32_t>(frames)));
+        } else {
+            state.packets.push_back(FakePacket::of(mixed, static_cast<std::uint32_t>(frames)));
+        }
+    }
+
+    class RenderClient final : public AudioRenderClient {
+      public:
+        RenderClient(StatePtr state, std::shared_ptr<RenderState> render)
+            : state_(std::move(state)), render_(std::move(render)) {}
+        ~RenderClient() override { state_->log->add("release render client"); }
+
+        AudioResult<std::uint32_t> freeFrames() override {
+            state_->checkThread("freeFrames");
+            return free(state_->scriptCopy());
+        }
+
+        AudioResult<void> write(std::span<const float> interleaved) override {
+            state_->checkThread("write");
+            const auto script = state_->scriptCopy();
+            if (script.renderWriteError) {
+                return std::unexpected(*script.renderWriteError);
+            }
+            const std::uint16_t channels = script.format.channels;
+            EXPECT_EQ(interleaved.size() % channels, 0u) << "wrote part of a frame";
+            EXPECT_LE(interleaved.size() / channels, free(script)) << "wrote more than was free";
+            if (render_->started) {
+                playRendered(*state_, interleaved);
+            } else {
+                render_->pending.insert(render_->pending.end(), interleaved.begin(),
+                                        interleaved.end());
+            }
+            return {};
+        }
+
+      private:
+        std::uint32_t free(const FakeAudioScript& script) const {
+            if (render_->started) {
+                return script.renderBufferFrames;
+            }
+            const auto pending =
+                static_cast<std::uint32_t>(render_->pending.size() / script.format.channels);
+            return script.renderBufferFrames - std::min(pending, script.renderBufferFrames);
+        }
+
+        StatePtr state_;
+        std::shared_ptr<RenderState> render_;
     };
 
     class Client final : public AudioClient {
@@ -331,9 +442,42 @@ class FakeAudioPort final : public AudioPort {
             return std::make_unique<CaptureClient>(state_);
         }
 
+        AudioResult<void> initializeRender() override {
+            state_->checkThread("initializeRender");
+            EXPECT_TRUE(formatRead_) << "initialised before the mix format was read";
+            const auto script = state_->scriptCopy();
+            if (script.renderInitializeError) {
+                return std::unexpected(*script.renderInitializeError);
+            }
+            state_->log->add("initialize render");
+            render_ = std::make_shared<RenderState>();
+            return {};
+        }
+
+        AudioResult<std::unique_ptr<AudioRenderClient>> renderClient() override {
+            state_->checkThread("renderClient");
+            EXPECT_TRUE(render_) << "render client of a client not initialised for rendering";
+            const auto script = state_->scriptCopy();
+            if (script.renderServiceError) {
+                return std::unexpected(*script.renderServiceError);
+            }
+            state_->log->add("get render client");
+            return std::make_unique<RenderClient>(state_, render_);
+        }
+
         AudioResult<std::unique_ptr<AudioStream>> start() override {
             state_->checkThread("start");
             const auto script = state_->scriptCopy();
+            if (render_) {
+                if (script.renderStartError) {
+                    return std::unexpected(*script.renderStartError);
+                }
+                state_->log->add("start render stream");
+                render_->started = true;
+                playRendered(*state_, render_->pending);
+                render_->pending.clear();
+                return std::make_unique<Stream>(state_, "render stream");
+            }
             if (script.startError) {
                 return std::unexpected(*script.startError);
             }
@@ -345,6 +489,7 @@ class FakeAudioPort final : public AudioPort {
         StatePtr state_;
         std::string deviceId_;
         bool formatRead_ = false;
+        std::shared_ptr<RenderState> render_;  // set once initialised for rendering
     };
 
     class Device final : public AudioDevice {
@@ -537,6 +682,50 @@ class SteppedClock final : public CaptureClock {
     int tickers_ = 0;
     bool waiting_ = false;
     bool ended_ = false;  // the last ticker was destroyed
+};
+
+// Virtual time for code that runs a capture loop to its end by itself: every tick moves time on
+// by the ticker's period at once, without waiting.
+class InstantCaptureClock final : public CaptureClock {
+  public:
+    time_point now() override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    std::unique_ptr<CaptureTicker> startTicker(std::chrono::nanoseconds period) override {
+        return std::make_unique<Ticker>(*this, period);
+    }
+
+    // Time passed since the clock was made.
+    [[nodiscard]] std::chrono::nanoseconds elapsed() const {
+        std::lock_guard lock(mutex_);
+        return now_ - start_;
+    }
+
+  private:
+    class Ticker final : public CaptureTicker {
+      public:
+        Ticker(InstantCaptureClock& clock, std::chrono::nanoseconds period)
+            : clock_(clock), period_(period) {}
+
+        bool next(const StopSignal& stop) override {
+            if (stop.fired()) {
+                return false;
+            }
+            std::lock_guard lock(clock_.mutex_);
+            clock_.now_ += period_;
+            return true;
+        }
+
+      private:
+        InstantCaptureClock& clock_;
+        std::chrono::nanoseconds period_;
+    };
+
+    mutable std::mutex mutex_;
+    const time_point start_{std::chrono::seconds(1000)};
+    time_point now_{start_};
 };
 
 }  // namespace quorvane::testing

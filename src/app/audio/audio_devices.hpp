@@ -1,5 +1,7 @@
 #pragma once
 
+#include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ void to_json(nlohmann::json& j, const audioDevice& device);
 
 // The friendly name, or "(不明なデバイス)" when it cannot be read.
 [[nodiscard]] std::string deviceName(AudioDevice& device);
+
+// The output device that a capture of deviceID uses: the active render endpoint with that id, or
+// the default communications render endpoint when deviceID is empty. Endpoints passed over are
+// released on the way. The error is the sentence shown to the user.
+[[nodiscard]] std::expected<std::unique_ptr<AudioDevice>, std::string> openOutputDevice(
+    AudioDeviceEnumerator& enumerator, const std::string& deviceID);
 
 // The active render endpoints in the system's order, enumerated on the calling thread. Only a
 // failure to create the enumerator or to enumerate is an error; an empty list is not.

@@ -26,24 +26,6 @@ std::unexpected<std::string> fail(const AudioError& error) {
     return std::unexpected(error.message);
 }
 
-// The requested endpoint among the active render endpoints; the others are released as the
-// search passes them, the list when the search ends.
-AudioResult<std::unique_ptr<AudioDevice>> findRenderDevice(AudioDeviceEnumerator& enumerator,
-                                                           const std::string& deviceID) {
-    auto list = enumerator.activeRenderDevices();
-    if (!list) {
-        return std::unexpected(list.error());
-    }
-    const std::size_t count = (*list)->count();
-    for (std::size_t i = 0; i < count; ++i) {
-        auto device = (*list)->item(i);
-        if (device && device->id() == deviceID) {
-            return device;
-        }
-    }
-    return std::unique_ptr<AudioDevice>{};
-}
-
 // Integer part of elapsed seconds × rate, without rounding through a float.
 std::size_t samplesFor(std::chrono::nanoseconds elapsed, int rate) {
     return static_cast<std::size_t>(elapsed.count() * static_cast<std::int64_t>(rate) /
@@ -125,25 +107,11 @@ AudioMonitor::CaptureResult AudioMonitor::captureLoop(const std::string& id,
     if (!enumerator) {
         return fail("オーディオ初期化失敗: ", enumerator.error());
     }
-    std::unique_ptr<AudioDevice> device;
-    if (!id.empty()) {
-        auto found = findRenderDevice(**enumerator, id);
-        if (!found) {
-            return fail(found.error());
-        }
-        if (!*found) {
-            return std::unexpected(
-                "選択した出力デバイスが見つかりません（接続を確認してください）");
-        }
-        device = std::move(*found);
-    } else {
-        auto fallback = (*enumerator)->defaultCommunicationsRender();
-        if (!fallback) {
-            return fail("既定の出力デバイスが見つかりません: ", fallback.error());
-        }
-        device = std::move(*fallback);
+    auto device = openOutputDevice(**enumerator, id);
+    if (!device) {
+        return std::unexpected(std::move(device.error()));
     }
-    return capture(*device, stop);
+    return capture(**device, stop);
 }
 
 AudioMonitor::CaptureResult AudioMonitor::capture(AudioDevice& device, const StopSignal& stop) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The audio room: loopback capture feeding the detector (this monitor, the other rooms' way in),
-// the device list, the mono mix and the capture clock. Of src/app it uses only util.
+// the device list, the mono mix, the capture clock and the loopback test-tone check. Of src/app
+// it uses only util.
 
 #include <chrono>
 #include <concepts>

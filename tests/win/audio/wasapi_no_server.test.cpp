@@ -5,6 +5,7 @@
 
 #include "app/audio/audio_devices.hpp"
 #include "app/audio/audio_monitor.hpp"
+#include "app/audio/loopback_tone_check.hpp"
 #include "detect/config.hpp"
 #include "win/wasapi_audio.hpp"
 
@@ -38,6 +39,24 @@ TEST(WasapiWithoutSoundServer, CaptureOfAStoredDeviceEndsWithNotFound) {
     const AudioInfo info = captureOnce("{0.0.0.00000000}.{00000000-0000-0000-0000-000000000000}");
     EXPECT_FALSE(info.ok);
     EXPECT_EQ(info.err, "選択した出力デバイスが見つかりません（接続を確認してください）");
+}
+
+TEST(WasapiWithoutSoundServer, TheToneCheckReportsTheMissingDevice) {
+    auto port = makeWasapiAudioPort();
+    const ToneCheckResult result = checkLoopbackTone(*port, "");
+    EXPECT_FALSE(result.heard);
+    EXPECT_EQ(result.measuredHz, 0.0);
+    EXPECT_TRUE(result.deviceName.empty());
+    EXPECT_TRUE(result.error.starts_with("既定の出力デバイスが見つかりません: ")) << result.error;
+    EXPECT_NE(result.error.find("(0x80070490)"), std::string::npos) << result.error;
+}
+
+TEST(WasapiWithoutSoundServer, TheToneCheckOfAStoredDeviceReportsNotFound) {
+    auto port = makeWasapiAudioPort();
+    const ToneCheckResult result =
+        checkLoopbackTone(*port, "{0.0.0.00000000}.{00000000-0000-0000-0000-000000000000}");
+    EXPECT_FALSE(result.heard);
+    EXPECT_EQ(result.error, "選択した出力デバイスが見つかりません（接続を確認してください）");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // Wine has no loopback capture: after Initialize with the loopback flag, GetService for the
 // capture client fails with AUDCLNT_E_WRONG_ENDPOINT_TYPE. So the end-to-end capture below
 // reads the sink's monitor source, a capture endpoint carrying the same audio; that one switch
-// is made here, and everything else is the program's own port and monitor.
+// is made here, and everything else is the program's own port and monitor. The loopback tone
+// check likewise renders into the sink through the program's port and hears it through the
+// monitor source.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/audio/audio_devices.hpp"
 #include "app/audio/audio_monitor.hpp"
+#include "app/audio/loopback_tone_check.hpp"
 #include "detect/config.hpp"
 #include "win/wasapi_audio.hpp"
 
@@ -42,6 +46,30 @@ std::string sinkName() {
     return env(L"QUORVANE_PULSE_SINK_DESCRIPTION");
 }
 
+// The sink's monitor source, as an endpoint captured directly (no loopback flag).
+AudioResult<std::unique_ptr<AudioDevice>> monitorSource() {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    ComPtr<IMMDeviceCollection> sources;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                IID_PPV_ARGS(&enumerator))) ||
+        FAILED(enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, &sources))) {
+        return std::unexpected(AudioError{"no capture endpoints"});
+    }
+    UINT count = 0;
+    sources->GetCount(&count);
+    for (UINT i = 0; i < count; ++i) {
+        ComPtr<IMMDevice> source;
+        if (FAILED(sources->Item(i, &source))) {
+            continue;
+        }
+        auto device = wasapiDevice(source, 0);
+        if (device->friendlyName() == "Monitor of " + sinkName()) {
+            return device;
+        }
+    }
+    return std::unexpected(AudioError{"no monitor source of the test sink"});
+}
+
 class MonitorSourceEnumerator final : public AudioDeviceEnumerator {
   public:
     explicit MonitorSourceEnumerator(std::unique_ptr<AudioDeviceEnumerator> real)
@@ -53,33 +81,112 @@ class MonitorSourceEnumerator final : public AudioDeviceEnumerator {
 
     // The sink's monitor source, captured directly instead of through loopback.
     AudioResult<std::unique_ptr<AudioDevice>> defaultCommunicationsRender() override {
-        ComPtr<IMMDeviceEnumerator> enumerator;
-        ComPtr<IMMDeviceCollection> sources;
-        if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                    IID_PPV_ARGS(&enumerator))) ||
-            FAILED(enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, &sources))) {
-            return std::unexpected(AudioError{"no capture endpoints"});
-        }
-        UINT count = 0;
-        sources->GetCount(&count);
-        for (UINT i = 0; i < count; ++i) {
-            ComPtr<IMMDevice> source;
-            if (FAILED(sources->Item(i, &source))) {
-                continue;
-            }
-            auto device = wasapiDevice(source, 0);
-            if (device->friendlyName() == "Monitor of " + sinkName()) {
-                return device;
-            }
-        }
-        return std::unexpected(AudioError{"no monitor source of the test sink"});
+        return monitorSource();
     }
 
   private:
     std::unique_ptr<AudioDeviceEnumerator> real_;
 };
 
-class MonitorSourcePort final : public AudioPort {
+// A client of the monitor source whose start returns only once the source delivers: Wine's
+// capture of a monitor source starts about a second late (and then keeps up in real time),
+// which Windows loopback does not; the tone check plays its tone right after the start.
+class PromptCaptureClient final : public AudioClient {
+  public:
+    explicit PromptCaptureClient(std::unique_ptr<AudioClient> real) : real_(std::move(real)) {}
+
+    AudioResult<MixFormat> mixFormat() override { return real_->mixFormat(); }
+    AudioResult<void> initializeLoopback() override { return real_->initializeLoopback(); }
+    AudioResult<std::unique_ptr<AudioCaptureClient>> captureClient() override {
+        return real_->captureClient();
+    }
+    AudioResult<void> initializeRender() override { return real_->initializeRender(); }
+    AudioResult<std::unique_ptr<AudioRenderClient>> renderClient() override {
+        return real_->renderClient();
+    }
+    AudioResult<std::unique_ptr<AudioStream>> start() override {
+        auto stream = real_->start();
+        auto probe = real_->captureClient();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (stream && probe && std::chrono::steady_clock::now() < deadline) {
+            const auto size = (*probe)->nextPacketSize();
+            if (!size || *size > 0) {
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return stream;
+    }
+
+  private:
+    std::unique_ptr<AudioClient> real_;
+};
+
+// The test sink as the tone check uses it: the first client activated captures the monitor
+// source (in place of the sink's loopback), the later ones are the sink's own, for rendering.
+// That is the order in which the check opens its loopback and its render client.
+class SinkWithMonitorDevice final : public AudioDevice {
+  public:
+    SinkWithMonitorDevice(std::unique_ptr<AudioDevice> sink, std::unique_ptr<AudioDevice> monitor)
+        : sink_(std::move(sink)), monitor_(std::move(monitor)) {}
+
+    std::string id() override { return sink_->id(); }
+    std::optional<std::string> friendlyName() override { return sink_->friendlyName(); }
+    AudioResult<std::unique_ptr<AudioClient>> activateClient() override {
+        if (std::exchange(activated_, true)) {
+            return sink_->activateClient();
+        }
+        auto monitor = monitor_->activateClient();
+        if (!monitor) {
+            return std::unexpected(monitor.error());
+        }
+        return std::make_unique<PromptCaptureClient>(std::move(*monitor));
+    }
+
+  private:
+    std::unique_ptr<AudioDevice> sink_;
+    std::unique_ptr<AudioDevice> monitor_;
+    bool activated_ = false;
+};
+
+class SinkWithMonitorEnumerator final : public AudioDeviceEnumerator {
+  public:
+    explicit SinkWithMonitorEnumerator(std::unique_ptr<AudioDeviceEnumerator> real)
+        : real_(std::move(real)) {}
+
+    AudioResult<std::unique_ptr<AudioDeviceList>> activeRenderDevices() override {
+        return real_->activeRenderDevices();
+    }
+
+    AudioResult<std::unique_ptr<AudioDevice>> defaultCommunicationsRender() override {
+        auto list = real_->activeRenderDevices();
+        if (!list) {
+            return std::unexpected(list.error());
+        }
+        std::unique_ptr<AudioDevice> sink;
+        for (std::size_t i = 0; i < (*list)->count() && !sink; ++i) {
+            auto device = (*list)->item(i);
+            if (device && device->friendlyName() == sinkName()) {
+                sink = std::move(device);
+            }
+        }
+        if (!sink) {
+            return std::unexpected(AudioError{"the test sink is not listed"});
+        }
+        auto monitor = monitorSource();
+        if (!monitor) {
+            return std::unexpected(monitor.error());
+        }
+        return std::make_unique<SinkWithMonitorDevice>(std::move(sink), std::move(*monitor));
+    }
+
+  private:
+    std::unique_ptr<AudioDeviceEnumerator> real_;
+};
+
+// The program's port with the default device replaced by one of the above.
+template <class Enumerator>
+class TestSinkPort final : public AudioPort {
   public:
     std::unique_ptr<AudioApartment> enterApartment() override { return real_->enterApartment(); }
 
@@ -88,12 +195,15 @@ class MonitorSourcePort final : public AudioPort {
         if (!real) {
             return std::unexpected(real.error());
         }
-        return std::make_unique<MonitorSourceEnumerator>(std::move(*real));
+        return std::make_unique<Enumerator>(std::move(*real));
     }
 
   private:
     std::shared_ptr<AudioPort> real_ = makeWasapiAudioPort();
 };
+
+using MonitorSourcePort = TestSinkPort<MonitorSourceEnumerator>;
+using SinkWithMonitorPort = TestSinkPort<SinkWithMonitorEnumerator>;
 
 // Polls the detector until `done` holds for its status or the capture has ended.
 template <class Done>
@@ -179,6 +289,31 @@ TEST_F(WasapiPulse, TheMonitorHearsTheToneThroughTheWindowsPath) {
     monitor->Stop();
     EXPECT_FALSE(monitor->With([](detect::Detector&) {}));
     EXPECT_TRUE(monitor->Info().err.empty()) << monitor->Info().err;
+}
+
+TEST_F(WasapiPulse, TheToneCheckHearsItsToneOverTheOtherTone) {
+    SinkWithMonitorPort port;
+    const ToneCheckResult result = checkLoopbackTone(port, "");
+
+    EXPECT_TRUE(result.error.empty()) << result.error;
+    EXPECT_EQ(result.deviceName, sinkName());
+    EXPECT_TRUE(result.heard) << result.measuredHz << " Hz, " << result.levelDbfs << " dB";
+    EXPECT_NEAR(result.measuredHz, kToneCheckHz, 2.0);
+    EXPECT_NEAR(result.levelDbfs, kToneCheckLevelDb, 1.5);
+}
+
+TEST_F(WasapiPulse, TheToneCheckOfTheSinkItselfStopsAtWinesMissingLoopback) {
+    auto port = makeWasapiAudioPort();
+    const auto devices = listRenderDevices(*port);
+    ASSERT_TRUE(devices.has_value()) << devices.error().message;
+    const auto sink = std::ranges::find(*devices, sinkName(), &audioDevice::Name);
+    ASSERT_NE(sink, devices->end());
+
+    const ToneCheckResult result = checkLoopbackTone(*port, sink->ID);
+    EXPECT_FALSE(result.heard);
+    EXPECT_EQ(result.deviceName, sinkName());
+    // AUDCLNT_E_WRONG_ENDPOINT_TYPE for the loopback's capture client, as for the monitor.
+    EXPECT_NE(result.error.find("0x88890003"), std::string::npos) << result.error;
 }
 
 }  // namespace
