@@ -9,8 +9,9 @@ namespace quorvane::sim {
 
 std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
     const std::vector<std::string_view>& args) {
-    auto words = splitOptionWords(args, {"--start", "--exit-when-done"},
-                                  {"--scenario", "--number", "--data", "--helper-delay", "--at"});
+    auto words = splitOptionWords(
+        args, {"--start", "--exit-when-done"},
+        {"--scenario", "--number", "--data", "--helper-delay", "--at", "--self-check", "--fault"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -46,6 +47,28 @@ std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
             return std::unexpected(std::string("--start and --at exclude each other"));
         }
         options.at = found->second;
+    }
+    if (const auto found = words->values.find("--self-check"); found != words->values.end()) {
+        if (found->second.empty()) {
+            return std::unexpected(std::string("--self-check needs a file"));
+        }
+        options.selfCheck = std::filesystem::path(found->second);
+    }
+    if (const auto found = words->values.find("--fault"); found != words->values.end()) {
+        std::string_view rest = found->second;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const std::string_view fault = rest.substr(0, comma);
+            if (fault == "powershell") {
+                options.noPowerShell = true;
+            } else if (fault == "loopback") {
+                options.silentLoopback = true;
+            } else {
+                return std::unexpected("--fault: powershell or loopback, not " +
+                                       std::string(fault));
+            }
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
     }
     auto parsed = parseScenario(scenario.value_or(std::string(kDefaultScenario)));
     if (!parsed) {

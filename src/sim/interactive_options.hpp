@@ -14,6 +14,7 @@ namespace quorvane::sim {
 
 // quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start | --at HH:MM[:SS]]
 //              [--exit-when-done] [--helper-delay TYPICAL:SPREAD:SLOW]
+//              [--self-check FILE] [--fault powershell|loopback]...
 struct InteractiveOptions {
     Scenario scenario;
     // Saved into the settings before the program starts; none keeps the saved number.
@@ -28,6 +29,12 @@ struct InteractiveOptions {
     // Closes the window once a series has ended.
     bool exitWhenDone = false;
     AnswerDelay helperDelay = kSlowPcDelay;
+    // Runs the program's self-check once the page has loaded, writes its report here and ends.
+    std::optional<std::filesystem::path> selfCheck;
+    // Faults of the simulated PC for the self-check to find: no PowerShell, and an output device
+    // whose loopback hears nothing.
+    bool noPowerShell = false;
+    bool silentLoopback = false;
 };
 
 // `args` are the program's arguments after its name. Values follow their option as the next
@@ -37,10 +44,13 @@ struct InteractiveOptions {
 
 inline constexpr std::string_view kInteractiveUsage =
     "usage: quorvane-sim [--scenario LIST] [--number N] [--data DIR] [--start | --at HH:MM[:SS]] "
-    "[--exit-when-done] [--helper-delay TYPICAL:SPREAD:SLOW]\n"
+    "[--exit-when-done] [--helper-delay TYPICAL:SPREAD:SLOW] [--self-check FILE]\n"
+    "                    [--fault powershell|loopback[,...]]\n"
     "  Serves the program's page on 127.0.0.1 and prints its address. Ctrl+C or SIGTERM closes\n"
     "  it; a line \"s\" on standard input or SIGUSR1 presses the emergency stop.\n"
     "  LIST defaults to busy,busy,announcement,ring:2+answer; several numbers may each have a\n"
-    "  LIST of their own, separated by \";\" in the order of the numbers.\n";
+    "  LIST of their own, separated by \";\" in the order of the numbers.\n"
+    "  --self-check runs the set-up check once a browser has loaded the page, writes its report\n"
+    "  to FILE and ends; --fault gives the simulated PC a fault for the check to find.\n";
 
 }  // namespace quorvane::sim

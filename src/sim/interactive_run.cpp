@@ -73,6 +73,12 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
         return 1;
     }
     SimWorld& world = **created;
+    if (options.noPowerShell) {
+        world.launcher->losePowerShell();
+    }
+    if (options.silentLoopback) {
+        world.speaker->setLoopbackSilent(true);
+    }
     world.phoneLink->setEventListener(
         [&events](const std::string& event) { events.print("sim: " + event); });
 
@@ -117,6 +123,7 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
                            .getEnv = [](std::string_view) { return std::string(); }},
         .ownProcess = "quorvane-sim",
         .windowHandle = [](WebHost&) { return noWindow; },
+        .selfCheckReport = options.selfCheck.value_or(std::filesystem::path()),
         .windowOpened =
             [&](WebHost&) {
                 if (options.exitWhenDone) {

@@ -181,6 +181,9 @@ std::expected<std::shared_ptr<ChildProcess>, Error> SimProcessLauncher::start(
     const ProcessLaunch& invocation) {
     const std::string program = fileNameOf(invocation.program);
     if (equalsIgnoringCase(program, "powershell.exe")) {
+        if (powerShellMissing_) {
+            return std::unexpected(Error{"指定されたファイルが見つかりません。"});
+        }
         const auto command = helperCommandOf(invocation);
         if (!command) {
             // PowerShell writes its refusal to standard error (which the program discards) and

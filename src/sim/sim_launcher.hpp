@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,11 @@ class SimProcessLauncher final : public ProcessLauncher {
     std::expected<std::shared_ptr<ChildProcess>, Error> start(
         const ProcessLaunch& invocation) override;
 
+    // From now on PowerShell is missing, as on a PC where it was removed or blocked.
+    void losePowerShell() { powerShellMissing_ = true; }
+
   private:
+    std::atomic<bool> powerShellMissing_{false};
     std::shared_ptr<SimPhoneLink> phoneLink_;
     std::filesystem::path simProgram_;
     std::filesystem::path relaySocket_;

@@ -2,7 +2,7 @@
 // bridge, and runs the engine, detector and helper on a simulated Phone Link and line.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -36,6 +36,8 @@ async function startProgram(args) {
   assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/);
   return {
     address,
+    data,
+    exited,
     stderr: () => stderr,
     // Closes it as Ctrl+C would; it must end by itself with status 0.
     async stop() {
@@ -211,6 +213,64 @@ describe('the page in the running program', () => {
       await page.locator('#schedBtn').click();
       await until(async () => (await page.locator('#toast').innerText()) === '予約する時刻を「10:00」または「10:00:30」の形で入力してください', 'the refusal toast');
       assert.equal(await page.locator('#schedLine').isVisible(), false);
+    });
+  });
+  // `--self-check FILE`: nobody presses anything; the program checks once the page has reported,
+  // writes the report and ends by itself.
+  async function selfCheckRun(args) {
+    const folder = await mkdtemp(join(tmpdir(), 'quorvane-report-'));
+    const file = join(folder, 'report.json');
+    const program = await startProgram(['--self-check', file, ...args]);
+    const context = await browser.newContext({ viewport: defaultViewport, locale: 'ja-JP' });
+    try {
+      const page = await context.newPage();
+      await page.goto(program.address);
+      const ended = await Promise.race([program.exited, new Promise((r) => setTimeout(() => r('running'), 90000))]);
+      assert.deepEqual(ended, { code: 0, signal: null }, 'the program did not end by itself: ' + program.stderr());
+      return JSON.parse(await readFile(file, 'utf8'));
+    } finally {
+      await context.close();
+      await rm(folder, { recursive: true, force: true });
+      await program.stop();
+    }
+  }
+
+  const lines = (report) => report.checks.map((c) => [c.id, c.ok]);
+
+  test('a self-check run on a sound set-up writes its report and ends', { timeout: 180000 }, async () => {
+    const report = await selfCheckRun(['--helper-delay', '0']);
+    assert.equal(report.version, '1.2.0');
+    const [browserLine, helper, audio, , data] = report.checks;
+    assert.deepEqual(lines(report).filter(([id]) => id !== 'phonelink'),
+      [['browser', true], ['helper', true], ['audio', true], ['data', true]], JSON.stringify(report, null, 1));
+    assert.match(browserLine.details.version, /^Chrome\//);
+    assert.equal(helper.details.powerShell, '5.1 (simulated)');
+    assert.equal(audio.details.toneHz, 1000);
+    assert.ok(Math.abs(audio.details.measuredHz - 1000) < 5, String(audio.details.measuredHz));
+    assert.equal(typeof data.details.folder, 'string');
+  });
+
+  test('a self-check run on a PC without PowerShell and a deaf device says what to do', { timeout: 180000 }, async () => {
+    const report = await selfCheckRun(['--helper-delay', '0', '--fault', 'powershell,loopback']);
+    assert.deepEqual(lines(report), [['browser', true], ['helper', false], ['audio', false], ['phonelink', false], ['data', true]]);
+    assert.match(report.checks[1].advice, /^PowerShell の補助を起動できません/);
+    assert.match(report.checks[2].advice, /^テスト音が取り込めませんでした/);
+    assert.match(report.checks[3].advice, /^UI 自動操作の補助が使えない/);
+    assert.equal(report.ok, false);
+  });
+
+  test('the 動作チェック card checks the running program', { timeout: 180000 }, async () => {
+    await withProgram(['--helper-delay', '0', '--fault', 'loopback'], async (page) => {
+      await page.locator('#tabBtn-audio').click();
+      await page.locator('#selfCheckStart').click();
+      await until(async () => (await page.locator('#selfCheckList li.pending').count()) === 0 &&
+        (await page.locator('#selfCheckList li').count()) === 5, 'every line ticked off', 60000);
+      const marks = await page.locator('#selfCheckList li').evaluateAll((lis) => lis.map((li) => [li.dataset.check, li.className]));
+      assert.deepEqual(marks.filter(([id]) => id !== 'phonelink'),
+        [['browser', 'ok'], ['helper', 'ok'], ['audio', 'ng'], ['data', 'ok']]);
+      await until(async () => !(await page.locator('#selfCheckCopy').isDisabled()), 'the copy button');
+      assert.match(await page.locator('#log').innerText(), /動作チェック: 確認が必要な項目があります/);
+      await shoot(page, 'program-self-check.png');
     });
   });
 });

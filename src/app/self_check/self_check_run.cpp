@@ -3,8 +3,10 @@
 #include <chrono>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "app/audio/audio_devices.hpp"
+#include "app/audio/loopback_tone_check.hpp"
 #include "app/history/attempt_history.hpp"
 #include "app/settings/config_file.hpp"
 #include "platform/paths.hpp"
@@ -129,6 +131,18 @@ PhoneLinkFacts gatherPhoneLinkFacts(HelperCalls& helper) {
     facts.callButton = state->Keypad;
     facts.inCall = state->InCall;
     facts.endCallButton = state->InCall;  // the call window is known by its end-call button
+    return facts;
+}
+
+ToneFacts playTestTone(AudioPort& port, const std::string& deviceId) {
+    ToneCheckResult result;
+    std::thread([&] { result = checkLoopbackTone(port, deviceId); }).join();
+    ToneFacts facts;
+    facts.heard = result.heard;
+    facts.expectedHz = result.expectedHz;
+    facts.measuredHz = result.measuredHz;
+    facts.levelDbfs = result.levelDbfs;
+    facts.error = result.error;
     return facts;
 }
 

@@ -46,6 +46,9 @@ struct SelfCheckParts {
 [[nodiscard]] HelperFacts gatherHelperFacts(const SelfCheckParts& parts);
 [[nodiscard]] AudioFacts gatherAudioFacts(const SelfCheckParts& parts);
 [[nodiscard]] PhoneLinkFacts gatherPhoneLinkFacts(HelperCalls& helper);
+// The loopback test-tone check on a thread of its own, so that the caller's apartment is never
+// touched.
+[[nodiscard]] ToneFacts playTestTone(AudioPort& port, const std::string& deviceId);
 [[nodiscard]] DataFacts gatherDataFacts(const std::filesystem::path& dataFolder,
                                         const LocalDateTime& today);
 

@@ -87,7 +87,8 @@ SelfCheckParts selfCheckParts(ProgramPorts& ports, ProgramCore& core) {
                 return HelperReadiness{status.ps, status.lang, uia.StartInfo()};
             },
         .audio = ports.audio,
-        .playTone = ports.playTone,
+        .playTone = [&audio = ports.audio](
+                        const std::string& device) { return playTestTone(audio, device); },
         .dataFolder = ports.dataFolder,
         .deviceId = "",
         .localClock = ports.localClock,

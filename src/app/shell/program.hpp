@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/helper/uia.hpp"
-#include "app/self_check/checks.hpp"
 #include "app/shell/status_push.hpp"
 #include "app/util/clock.hpp"
 #include "platform/audio.hpp"
@@ -66,9 +65,6 @@ struct ProgramPorts {
     // Where `--self-check FILE` writes its report; empty for an ordinary run. Such a run checks
     // the set-up once the page has reported, writes the file and closes, asking the user nothing.
     std::filesystem::path selfCheckReport{};
-    // Plays the self-check's test tone on an output device (empty id: the default) and listens
-    // for it through that device's loopback.
-    std::function<ToneFacts(const std::string&)> playTone{};
     // Told about the main window before its message loop runs (quorvane-sim prints the page's
     // address); may be empty.
     std::function<void(WebHost&)> windowOpened;

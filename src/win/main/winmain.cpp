@@ -1,10 +1,14 @@
-// Quorvane.exe: the Windows ports handed to the program's run. Takes no command-line arguments.
+// Quorvane.exe: the Windows ports handed to the program's run. Its one command-line form,
+// "--self-check FILE", checks the set-up, writes the report to FILE and ends.
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "app/settings/config_file.hpp"
 #include "app/shell/program.hpp"
@@ -52,6 +56,23 @@ std::filesystem::path manualBeside(const std::filesystem::path& own) {
     return own.empty() ? std::filesystem::path() : own.parent_path() / L"利用マニュアル.pdf";
 }
 
+// FILE of "--self-check FILE"; empty for any other command line.
+std::filesystem::path selfCheckReport() {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::filesystem::path report;
+    if (argv != nullptr && count == 3 && std::wstring_view(argv[1]) == L"--self-check" &&
+        argv[2][0] != L'\0') {
+        std::error_code error;
+        report = std::filesystem::absolute(std::filesystem::path(argv[2]), error);
+        if (error) {
+            report = std::filesystem::path(argv[2]);
+        }
+    }
+    LocalFree(argv);
+    return report;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -86,6 +107,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                 return static_cast<WindowHandle>(
                     reinterpret_cast<std::uintptr_t>(win::webView2WindowHandle(host)));
             },
+        .selfCheckReport = selfCheckReport(),
         .windowOpened = {},
     };
     return runProgram(ports);
