@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/temp_folder.hpp"
 #include "win/single_instance.hpp"
 #include "win/wide_text.hpp"
@@ -167,7 +169,7 @@ class QuorvaneRun : public ::testing::Test {
         std::string boxes;
     };
 
-    Outcome start() {
+    Outcome start(const std::wstring& arguments = L"") {
         const fs::path boxes = temp.path() / "boxes.txt";
         fs::create_directories(roaming());
         fs::create_directories(local());
@@ -179,7 +181,7 @@ class QuorvaneRun : public ::testing::Test {
         for (const auto& [name, value] : variables) {
             SetEnvironmentVariableW(name, value.c_str());
         }
-        std::wstring commandLine = L"\"" + exePath().wstring() + L"\"";
+        std::wstring commandLine = L"\"" + exePath().wstring() + L"\"" + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -259,6 +261,28 @@ TEST_F(QuorvaneRun, WithoutTheBrowserRuntimeItPointsToTheDownloadAndLeavesNoHelp
     EXPECT_EQ(childrenOf(outcome.processId), std::vector<std::string>{});
     // The settings were read but never written: start-up saves nothing.
     EXPECT_FALSE(fs::exists(roaming() / "Quorvane" / "config.json"));
+}
+
+// The self-check asks nothing, not even for the missing runtime: the reason is in the report, and
+// the other lines carry what Wine answers (no PowerShell, its own sound devices).
+TEST_F(QuorvaneRun, ASelfCheckWritesItsReportWithTheMissingRuntimeAndAsksNothing) {
+    const fs::path report = temp.path() / L"動作チェック.json";
+    const Outcome outcome = start(L" --self-check \"" + report.wstring() + L"\"");
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(outcome.boxes, "");
+    ASSERT_TRUE(fs::exists(report));
+    const auto json = nlohmann::json::parse(testing::readBytes(report));
+    std::vector<std::string> ids;
+    for (const auto& check : json["checks"]) {
+        ids.push_back(check["id"]);
+        EXPECT_FALSE(check["advice"].get<std::string>().empty()) << check.dump();
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"browser", "helper", "audio", "phonelink", "data"}));
+    EXPECT_FALSE(json["checks"][0]["ok"]);
+    EXPECT_FALSE(json["checks"][0]["details"]["error"].get<std::string>().empty());
+    EXPECT_FALSE(json["checks"][1]["ok"]) << "Wine has no PowerShell: " << json["checks"][1].dump();
+    EXPECT_TRUE(json["checks"][4]["ok"]) << json["checks"][4].dump();
+    EXPECT_EQ(childrenOf(outcome.processId), std::vector<std::string>{});
 }
 
 }  // namespace
