@@ -38,6 +38,7 @@ export function settings(overrides = {}) {
     callEndPixelCheck: true,
     alertSound: true,
     repeatAlert: false,
+    historyDays: 90,
     audioDeviceId: '',
     silenceDb: -50,
     tonalRatio: 0.55,

@@ -215,6 +215,31 @@ describe('the page in the running program', () => {
       assert.equal(await page.locator('#schedLine').isVisible(), false);
     });
   });
+  test('the 履歴 tab shows the series just run and saves it as CSV a spreadsheet reads', { timeout: 180000 }, async () => {
+    await withProgram(['--scenario', 'busy,ring:1+answer', '--helper-delay', '0', '--number', '03-1234-5678'], async (page, program) => {
+      await page.locator('#startBtn').click();
+      await until(() => page.locator('#banner').isVisible(), 'the connected banner', 120000);
+      await page.locator('#bannerClose').click();
+      await page.locator('#tabBtn-history').click();
+      await until(async () => (await page.locator('#histTable tbody tr').count()) === 2, 'both attempts in the table');
+      assert.equal(await page.locator('#histSummary').innerText(), '発信 2 回　応答 1・話中 1');
+      assert.deepEqual(await page.locator('#histTable tbody tr td:nth-child(4)').allInnerTexts(), ['話中', '応答']);
+
+      await page.locator('#histCsv').click();
+      await until(async () => (await page.locator('#toast').innerText()).startsWith('書き出しました: '), 'the saved toast');
+      const saved = (await page.locator('#toast').innerText()).slice('書き出しました: '.length);
+      assert.ok(saved.startsWith(program.data), saved);
+      const bytes = await readFile(saved);
+      assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'a byte-order mark');
+      const lines = bytes.subarray(3).toString('utf8').split('\r\n');
+      assert.equal(lines.length, 4, 'a header, two records and the last line end');
+      assert.match(lines[0], /^"?時刻"?,/);
+      assert.match(lines[1], /"0312345678".*"話中"/);
+      assert.match(lines[2], /"応答"/);
+      assert.equal(lines[3], '');
+    });
+  });
+
   // `--self-check FILE`: nobody presses anything; the program checks once the page has reported,
   // writes the report and ends by itself.
   async function selfCheckRun(args) {

@@ -146,10 +146,10 @@ void App::recordAttempt(const AttemptRecord& record) {
 
 void openAttemptHistory(App& app, const std::filesystem::path& dataFolder) {
     auto history = std::make_shared<AttemptHistory>(dataFolder);
-    if (const int removed = history->removeOlderThan(app.clock().now(), kHistoryDaysKept);
-        removed > 0) {
+    const auto keep = static_cast<int>(app.Config().HistoryDays);
+    if (const int removed = history->removeOlderThan(app.clock().now(), keep); removed > 0) {
         app.log("古い発信履歴を削除しました（" + std::to_string(removed) + " 日分、" +
-                std::to_string(kHistoryDaysKept) + " 日より前）");
+                std::to_string(keep) + " 日より前）");
     }
     app.setHistory(std::move(history));
 }

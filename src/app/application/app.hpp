@@ -112,8 +112,8 @@ class App {
     const LocalClock& clock_;
 };
 
-// Opens the attempt history of `dataFolder` for `app`, first removing the days older than
-// kHistoryDaysKept.
+// Opens the attempt history of `dataFolder` for `app`, first removing the days older than the
+// settings keep (HistoryDays).
 void openAttemptHistory(App& app, const std::filesystem::path& dataFolder);
 
 // A value as the JSON text of a page-script argument; empty when it cannot be encoded.

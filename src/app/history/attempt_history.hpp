@@ -38,8 +38,6 @@ struct AttemptRecord {
     friend bool operator==(const AttemptRecord&, const AttemptRecord&) = default;
 };
 
-inline constexpr int kHistoryDaysKept = 90;
-
 // "YYYY-MM-DDTHH:MM:SS", the form of a record's times.
 [[nodiscard]] std::string historyTime(const LocalDateTime& t);
 

@@ -46,6 +46,9 @@ struct ScreenPoint {
 inline constexpr std::int64_t kCurrentConfigVersion = 3;
 inline constexpr std::size_t kPresetCount = 10;
 inline constexpr double kMinIntervalSec = 0.3;
+// How many days of attempt history are kept unless the user says otherwise, and at most.
+inline constexpr std::int64_t kDefaultHistoryDays = 90;
+inline constexpr std::int64_t kMaxHistoryDays = 3650;
 
 // The persisted settings. A default-constructed record holds the defaults, with no presets.
 struct AppConfig {
@@ -76,6 +79,8 @@ struct AppConfig {
     bool AlertSound = true;
     // After an answer the alert comes again every few seconds until the user closes the banner.
     bool RepeatAlert = false;
+    // Days of attempt history kept; older days are removed at start.
+    std::int64_t HistoryDays = kDefaultHistoryDays;
     std::string AudioDeviceID;
     double SilenceDB = -50.0;
     double TonalRatio = 0.55;

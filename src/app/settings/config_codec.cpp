@@ -77,6 +77,7 @@ void forEachField(Record& c, Visit&& visit) {
     visit("callEndPixelCheck", c.CallEndPixelCheck);
     visit("alertSound", c.AlertSound);
     visit("repeatAlert", c.RepeatAlert);
+    visit("historyDays", c.HistoryDays);
     visit("audioDeviceId", c.AudioDeviceID);
     visit("silenceDb", c.SilenceDB);
     visit("tonalRatio", c.TonalRatio);

@@ -1,5 +1,7 @@
 #include "app/settings/config.hpp"
 
+#include <algorithm>
+
 namespace quorvane {
 
 void AppConfig::normalize() {
@@ -23,6 +25,11 @@ void AppConfig::normalize() {
         HangupPos = endCallPoint();
     }
     Presets.resize(kPresetCount);
+    // Files from before the setting, and the page's record without it, hold no days at all.
+    if (HistoryDays < 1) {
+        HistoryDays = kDefaultHistoryDays;
+    }
+    HistoryDays = std::min(HistoryDays, kMaxHistoryDays);
     // No version writes another value (the page's record without the member decodes as 0); the
     // standard rules, not a detector judging by rules nobody picked.
     if (DetectRules != detect::RulesV12 && DetectRules != detect::RulesStandard) {

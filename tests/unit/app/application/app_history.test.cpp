@@ -55,6 +55,21 @@ TEST_F(AppHistory, OpeningRemovesTheOldDaysAndSaysSoThenRecords) {
     EXPECT_EQ(earlier.days().size(), 2u);
 }
 
+TEST_F(AppHistory, TheSettingsSayHowManyDaysAreKept) {
+    app.updateConfig([](AppConfig& cfg) { cfg.HistoryDays = 7; });
+    AttemptHistory earlier(folder.path());
+    for (const LocalDateTime day : {LocalDateTime{2024, 12, 25, 9, 0, 0},  // 8 days before
+                                    LocalDateTime{2024, 12, 26, 9, 0, 0}}) {
+        AttemptRecord old = attempt(1);
+        old.time = day;
+        ASSERT_TRUE(earlier.append(old).has_value());
+    }
+    openAttemptHistory(app, folder.path());
+    EXPECT_EQ(app.logLines(), std::vector<std::string>{
+                                  "03:04:05  古い発信履歴を削除しました（1 日分、7 日より前）"});
+    EXPECT_EQ(earlier.days().size(), 1u);
+}
+
 TEST_F(AppHistory, AFailingHistoryIsLoggedOnceUntilItWorksAgain) {
     openAttemptHistory(app, folder.path());
     const auto historyFolder = folder.path() / "history";

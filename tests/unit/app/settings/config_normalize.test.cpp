@@ -139,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [](AppConfig& c) { c.DetectRules = detect::RulesStandard; }},
         NormalizeCase{"ANegativeRuleSetGivesTheStandardRules",
                       [](AppConfig& c) { c.DetectRules = -1; },
-                      [](AppConfig& c) { c.DetectRules = detect::RulesStandard; }}),
+                      [](AppConfig& c) { c.DetectRules = detect::RulesStandard; }},
+        NormalizeCase{"NoHistoryDaysGiveTheDefault", [](AppConfig& c) { c.HistoryDays = 0; },
+                      [](AppConfig& c) { c.HistoryDays = 90; }},
+        NormalizeCase{"ASetNumberOfHistoryDaysIsKept", [](AppConfig& c) { c.HistoryDays = 7; },
+                      [](AppConfig&) {}},
+        NormalizeCase{"HistoryDaysStopAtTenYears", [](AppConfig& c) { c.HistoryDays = 100000; },
+                      [](AppConfig& c) { c.HistoryDays = 3650; }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Normalize, CutsPresetsWithoutChangingTheFirstTen) {
