@@ -127,6 +127,9 @@ nlohmann::ordered_json toJson(const uiaResp& resp) {
     out["keypad"] = resp.Keypad;
     out["inCall"] = resp.InCall;
     out["callText"] = resp.CallText;
+    out["ps"] = resp.PS;
+    out["version"] = resp.Version;
+    out["display"] = resp.Display;
     return out;
 }
 

@@ -47,7 +47,7 @@ struct uiaResp {
     bool Keypad = false;
     bool InCall = false;
     std::string CallText;
-    // Read by the self-check, which shows them; the page never needs them.
+    // What the self-check shows.
     std::string PS;        // the ready line's PowerShell version
     std::string Version;   // pl_package: the installed package's version
     bool Display = false;  // pl_state: the keypad's number display

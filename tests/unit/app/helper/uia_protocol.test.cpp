@@ -112,6 +112,9 @@ TEST(UiaResp, NotJSONGivesTheEmptyRecord) {
 TEST(UiaResp, EncodesWithTheSameKeysForThePage) {
     uiaResp resp;
     resp.OK = true;
+    resp.PS = "5.1";
+    resp.Version = "1.24012.105.0";
+    resp.Display = true;
     resp.Windows = {"スマートフォン連携"};
     resp.Items = {uiaEl{"発信", "ButtonCall", "Button", "Button", 12, 3, 4, false, true}};
     resp.El = resp.Items.front();
@@ -120,10 +123,10 @@ TEST(UiaResp, EncodesWithTheSameKeysForThePage) {
     for (const auto& item : json.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"ok", "error", "ready", "lang", "found", "method", "el",
-                                        "items", "windows", "acc", "timing", "window", "main",
-                                        "iconic", "site", "keypad", "inCall", "callText"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "ok",    "error",   "ready",  "lang",     "found",  "method",  "el",
+                        "items", "windows", "acc",    "timing",   "window", "main",    "iconic",
+                        "site",  "keypad",  "inCall", "callText", "ps",     "version", "display"}));
     EXPECT_EQ(json["el"]["aid"], "ButtonCall");
     EXPECT_EQ(decodeUiaResp(json.dump()), resp);
     EXPECT_TRUE(toJson(uiaResp{})["el"].is_null());
