@@ -21,10 +21,6 @@ constexpr auto kHelperStartTimeout = 60s;
 constexpr auto kListTimeout = 15s;
 constexpr auto kPhoneLinkTimeout = 20s;
 
-std::string localTimeText(const LocalDateTime& t) {
-    return historyTime(t);
-}
-
 std::string writeProbe(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -170,7 +166,7 @@ SelfCheckReport runSelfCheck(const SelfCheckParts& parts, const BrowserFacts& br
     SelfCheckReport report;
     report.version = parts.version;
     const LocalDateTime now = parts.localClock.now();
-    report.at = localTimeText(now);
+    report.at = historyTime(now);
     const auto add = [&](CheckItem item) {
         if (done) {
             done(item);
