@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "detect/detector.hpp"
 
@@ -15,6 +17,9 @@ constexpr double kShapeScoreAllowance = 0.2;
 // half, because a replay that comes quieter than it was registered loses its weak consonants
 // to silence; quiet frames carry no features anyway.
 constexpr double kVoiceShare = 0.35;
+// Noise in log10 energy varies from frame to frame; a floor this far (3 dB) above its average
+// flattens that variation out of both sides alike.
+constexpr float kNoiseMargin = 0.3F;
 
 }  // namespace
 
@@ -28,13 +33,33 @@ AlignmentWatch::Look Detector::lookForAnnouncements(std::span<const Fingerprint>
         for (std::size_t i = 0; i < width; ++i) {
             voiced[i] = hist_.voice(hist_.size() - width + i);
         }
-        if (shapeFeatures(hist_.bands().last(width), &voiced, windowShape_) > 0) {
+        const std::span<const Bands> live = hist_.bands().last(width);
+        const std::optional<Bands> noise = noise_.estimate();
+        std::optional<Bands> liveFloor;
+        if (noise) {
+            liveFloor = *noise;
+            for (float& v : *liveFloor) {
+                v += kNoiseMargin;
+            }
+        }
+        const float liveLoud = loudLevel(live, &voiced);
+        if (shapeFeatures(live, &voiced, liveFloor ? &*liveFloor : nullptr, windowShape_) > 0) {
             for (const Fingerprint& fp : fingerprints) {
                 const bool usable = std::ranges::all_of(
                     fp.Frames, [](const std::vector<float>& f) { return f.size() >= kBandCount; });
                 StretchScore best;
                 if (usable && fp.Frames.size() >= width) {
-                    shapeFeatures(fp.Frames, printShape_);
+                    // The registration's bands as they would stand on this line: its level
+                    // brought to the live voice's, the line's noise under it.
+                    std::optional<Bands> printFloor;
+                    const float printLoud = loudLevel(fp.Frames);
+                    if (liveFloor && std::isfinite(liveLoud) && std::isfinite(printLoud)) {
+                        printFloor = *liveFloor;
+                        for (float& v : *printFloor) {
+                            v -= liveLoud - printLoud;
+                        }
+                    }
+                    shapeFeatures(fp.Frames, printFloor ? &*printFloor : nullptr, printShape_);
                     best = bestStretch(windowShape_, printShape_, dots_);
                 }
                 stretchScores_.push_back(best);

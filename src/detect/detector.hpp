@@ -11,6 +11,7 @@
 
 #include "detect/alignment_watch.hpp"
 #include "detect/band_history.hpp"
+#include "detect/band_noise.hpp"
 #include "detect/bands.hpp"
 #include "detect/config.hpp"
 #include "detect/fft.hpp"
@@ -130,6 +131,7 @@ class Detector {
     int sumHi_ = 0;                 // … to 3800 Hz
     std::vector<double> spectrum_;  // the newest frame's power, sumLo_ … sumHi_
     LevelFloor floor_;
+    BandNoise noise_;
     std::vector<float> pending_;
     std::int64_t frameNo_ = 0;
     FftPlan fft_{1};

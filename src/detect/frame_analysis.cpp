@@ -116,6 +116,9 @@ void Detector::processFrame(std::span<const float> frame) {
         ++activeFrames_;
     }
 
+    if (kind == FrameKind::Silence && level >= kDigitalSilenceDb && !usesV12Rules(cfg_)) {
+        noise_.push(bands);
+    }
     hist_.push(bands, kind == FrameKind::Voice);
     trackTone(kind, peak);
     trackVoice(kind);

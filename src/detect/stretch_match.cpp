@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "detect/sliding_dots.hpp"
@@ -25,7 +26,7 @@ float levelOf(const Frame& frame) {
 
 template <typename Frame>
 std::size_t featuresOf(std::span<const Frame> frames, const std::vector<bool>* voiced,
-                       std::vector<float>& out) {
+                       const Bands* floor, std::vector<float>& out) {
     const std::size_t n = frames.size();
     out.assign(n * kBandCount, 0.0F);
     if (n == 0) {
@@ -49,8 +50,19 @@ std::size_t featuresOf(std::span<const Frame> frames, const std::vector<bool>* v
         }
         carries[f] = true;
         float* row = out.data() + f * kBandCount;
+        float level = levels[f];
+        if (floor != nullptr) {
+            for (std::size_t j = 0; j < kShapeBands; ++j) {
+                row[j] = std::max(frames[f][kFirstShapeBand + j], (*floor)[kFirstShapeBand + j]);
+            }
+            level = std::accumulate(row, row + kShapeBands, 0.0F) / static_cast<float>(kShapeBands);
+        } else {
+            for (std::size_t j = 0; j < kShapeBands; ++j) {
+                row[j] = frames[f][kFirstShapeBand + j];
+            }
+        }
         for (std::size_t j = 0; j < kShapeBands; ++j) {
-            row[j] = frames[f][kFirstShapeBand + j] - levels[f];
+            row[j] -= level;
             mean[j] += row[j];
         }
         ++carried;
@@ -100,15 +112,41 @@ double cosine(double dot, double windowEnergy, double stretchEnergy) {
     return norm > 0.0 && std::isfinite(dot) ? dot / norm : 0.0;
 }
 
+template <typename Frame>
+float loudLevelOf(std::span<const Frame> frames, const std::vector<bool>* voiced) {
+    std::vector<float> levels;
+    levels.reserve(frames.size());
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (voiced == nullptr || (*voiced)[f]) {
+            levels.push_back(levelOf(frames[f]));
+        }
+    }
+    if (levels.empty()) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    const auto loudAt =
+        static_cast<std::ptrdiff_t>(kLoudShare * static_cast<double>(levels.size() - 1));
+    std::nth_element(levels.begin(), levels.begin() + loudAt, levels.end());
+    return levels[static_cast<std::size_t>(loudAt)];
+}
+
 }  // namespace
 
 std::size_t shapeFeatures(std::span<const Bands> frames, const std::vector<bool>* voiced,
-                          std::vector<float>& out) {
-    return featuresOf(frames, voiced, out);
+                          const Bands* floor, std::vector<float>& out) {
+    return featuresOf(frames, voiced, floor, out);
 }
 
-std::size_t shapeFeatures(std::span<const std::vector<float>> frames, std::vector<float>& out) {
-    return featuresOf(frames, nullptr, out);
+std::size_t shapeFeatures(std::span<const std::vector<float>> frames, const Bands* floor,
+                          std::vector<float>& out) {
+    return featuresOf(frames, nullptr, floor, out);
+}
+
+float loudLevel(std::span<const Bands> frames, const std::vector<bool>* voiced) {
+    return loudLevelOf(frames, voiced);
+}
+float loudLevel(std::span<const std::vector<float>> frames) {
+    return loudLevelOf(frames, static_cast<const std::vector<bool>*>(nullptr));
 }
 
 StretchScore bestStretch(std::span<const float> window, std::span<const float> print,

@@ -23,11 +23,18 @@ inline constexpr std::size_t kShapeBands = 13;
 
 // The features of `frames` (at least 16 values each), 16 per frame, frame after frame, into
 // `out`. A frame carries features when `voiced` allows it (null: every frame may) and its
-// level comes within 25 dB of the loudest tenth of the frames. Returns how many frames carry
-// features.
+// level comes within 25 dB of the loudest tenth of the frames. A `floor` (null: none) lifts
+// every band to at least its value first, as a line's noise would. Returns how many frames
+// carry features.
 std::size_t shapeFeatures(std::span<const Bands> frames, const std::vector<bool>* voiced,
+                          const Bands* floor, std::vector<float>& out);
+std::size_t shapeFeatures(std::span<const std::vector<float>> frames, const Bands* floor,
                           std::vector<float>& out);
-std::size_t shapeFeatures(std::span<const std::vector<float>> frames, std::vector<float>& out);
+
+// The level (mean log10 energy of the telephone band) that the loudest tenth of the frames
+// reach, counting only those that `voiced` allows (null: all); −∞ when none.
+[[nodiscard]] float loudLevel(std::span<const Bands> frames, const std::vector<bool>* voiced);
+[[nodiscard]] float loudLevel(std::span<const std::vector<float>> frames);
 
 // The stretch of a recording that the live window resembles most.
 struct StretchScore {

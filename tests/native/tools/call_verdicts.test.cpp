@@ -26,7 +26,8 @@ const std::vector<std::string> kAnnouncer = {"--espeak-voice", "ja+f4", "--pitch
 
 struct Recording {
     std::string name;
-    std::string text;  // said by the announcer
+    std::string text;    // said by the announcer …
+    std::string file{};  // … or, when not empty, this real prompt ({sounds} as in the steps)
 };
 
 const Recording kUnused{"不使用",
@@ -37,6 +38,8 @@ const Recording kBusy{"混雑",
 const Recording kClosed{"受付終了",
                         "ほんじつの うけつけは しゅうりょう いたしました。またの おかけなおしを "
                         "おまちして おります。"};
+
+const Recording kParking{"駐車", "", "{sounds}/en_US_f_Allison/pbx-invalidpark.wav"};
 
 struct CallRow {
     std::string name;
@@ -61,7 +64,7 @@ std::vector<std::string> heard(int rate, const std::string& codec, int levelDb,
 }
 
 std::string voice(const Recording& recording) {
-    return "voice:" + recording.text;
+    return recording.file.empty() ? "voice:" + recording.text : "file:" + recording.file;
 }
 
 class CallVerdict : public ScratchDirTest, public ::testing::WithParamInterface<CallRow> {
@@ -95,8 +98,14 @@ TEST_P(CallVerdict, IsJudgedAsACorrectDetectorMust) {
     std::vector<std::string> args = {"--rules=2"};
     for (const Recording& recording : row.registered) {
         std::vector<std::string> clean = {"--rate", "48000", "--level", "-30"};
-        clean.insert(clean.end(), kAnnouncer.begin(), kAnnouncer.end());
-        const fs::path wav = generate(recording.name + ".wav", {voice(recording)}, clean);
+        if (recording.file.empty()) {
+            clean.insert(clean.end(), kAnnouncer.begin(), kAnnouncer.end());
+        }
+        const std::string step = resolve(voice(recording));
+        if (HasFailure()) {
+            return;
+        }
+        const fs::path wav = generate(recording.name + ".wav", {step}, clean);
         args.push_back("--fingerprint");
         args.push_back(recording.name + "=" + wav.string());
     }
@@ -251,6 +260,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {kBusy, kUnused, kClosed},
                 2,
                 "登録音声「混雑」"},
+        // The line's noise fills the quiet bands of such a replay; both sides are compared as
+        // they sound on this line, or a real speaker's recording and a closing notice would
+        // pass for a person.
+        CallRow{"RealRecordingReplayedQuieterOnANoisyLineAlaw8000",
+                {"ring:1", voice(kParking)},
+                heard(8000, "alaw", -45, "-55"),
+                {kParking, kUnused, kClosed},
+                2,
+                "登録音声「駐車」"},
+        CallRow{"ClosingNoticeReplayedQuieterOnANoisyLineAlaw8000",
+                {"ring:1", voice(kClosed)},
+                heard(8000, "alaw", -45, "-55", kAnnouncer),
+                {kClosed, kParking, kBusy},
+                2,
+                "登録音声「受付終了」"},
         // One word and then waiting for the caller; with announcements registered too.
         CallRow{"RealSpeakerAnswersWithOneWordAlaw8000",
                 {"ring:1", "file:{sounds}/en_US_f_Allison/calling.wav", kWait},
