@@ -83,6 +83,11 @@ try {
   await page.locator('#bannerClose').click();
   await page.locator('#number').fill('03-5321-1111');
 
+  // The day's history holds both series: the summary counts the two answers once both are rows.
+  await page.locator('.tab[data-tab="history"]').click();
+  await until(async () => (await page.locator('#histSummary').innerText()).includes('応答 2'), 'the history of both series');
+  await shot('history.png');
+
   await page.locator('.tab[data-tab="setup"]').click();
   await shot('setup-auto.png');
   await page.locator('#dClick').check();
@@ -92,6 +97,13 @@ try {
   // The tabs share the window's scroll position: the setup tab left it at its bottom.
   await page.evaluate(() => window.scrollTo(0, 0));
   await shot('audio.png');
+  // The check as the user sees it once every line has its mark: the copy button is enabled last.
+  await page.locator('#selfCheckStart').click();
+  await until(() => page.locator('#selfCheckCopy').isEnabled(), 'the finished self-check');
+  // The card's head with its buttons just below the header, which stays on top when scrolled.
+  await page.locator('#selfCheckCard').evaluate((card) => window.scrollTo(0,
+    card.getBoundingClientRect().top + window.scrollY - document.querySelector('header').offsetHeight - 16));
+  await shot('self-check.png');
   await context.close();
 } finally {
   await browser.close();
