@@ -59,6 +59,13 @@ describe('history tab', () => {
       assert.ok(Math.abs(bars[0].height - 2 * bars[2].height) < 0.01, 'heights follow the counts');
       const axis = await ui.page.locator('#histChart text.axis').evaluateAll((ts) => ts.map((t) => t.textContent));
       assert.deepEqual(axis.filter((t) => t.includes(':')), ['10:00', '11:00', '12:00']);
+      // Every label is drawn whole inside the chart, also the hour at its right edge.
+      const outside = await ui.page.locator('#histChart svg').evaluate((svg) => {
+        const width = svg.viewBox.baseVal.width;
+        return [...svg.querySelectorAll('text.axis')].map((t) => ({ label: t.textContent, box: t.getBBox() }))
+          .filter(({ box }) => box.x < 0 || box.x + box.width > width).map(({ label }) => label);
+      });
+      assert.deepEqual(outside, []);
       assert.deepEqual(await ui.page.locator('#histLegend span').allInnerTexts(), ['応答', '話中', 'アナウンス']);
     });
   });
