@@ -28,7 +28,8 @@ using testing::HeadlessProcess;
 using testing::logMessages;
 using testing::simEvents;
 
-constexpr auto kSeriesLimit = 120s;
+// Under the test runner's own 120 s, so that a series that never ends still shows its output.
+constexpr auto kSeriesLimit = 100s;
 
 class HeadlessSeries : public ::testing::Test {
   protected:
@@ -136,7 +137,8 @@ struct RedialCase {
     const char* name;
     const char* scenario;
     const char* outcome;
-    const char* logged;  // what the attempt's log line says
+    const char* logged;       // what the attempt's log line says
+    const char* helperDelay;  // empty: as on a slow PC
 };
 
 void PrintTo(const RedialCase& c, std::ostream* os) {
@@ -148,7 +150,7 @@ class HeadlessRedial : public HeadlessSeries, public ::testing::WithParamInterfa
 TEST_P(HeadlessRedial, TheFirstCallIsCountedAndRedialled) {
     const RedialCase& c = GetParam();
     writeSettings();
-    ASSERT_EQ(run(c.scenario), 0) << output();
+    ASSERT_EQ(run(c.scenario, "auto", c.helperDelay), 0) << output();
     const nlohmann::json state = finalState();
     EXPECT_EQ(state["attempt"], 2) << output();
     EXPECT_EQ(state["counts"], (nlohmann::json{{c.outcome, 1}, {"応答", 1}})) << output();
@@ -160,9 +162,13 @@ TEST_P(HeadlessRedial, TheFirstCallIsCountedAndRedialled) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, HeadlessRedial,
     ::testing::Values(RedialCase{"AnnouncementBeforeRinging", "announcement,ring:1+answer",
-                                 "アナウンス", "アナウンス"},
+                                 "アナウンス", "アナウンス", ""},
                       RedialCase{"FarEndClosesTheCall", "ring:1+close,ring:1+answer", "通話終了",
-                                 "通話画面が閉じました"}),
+                                 "通話画面が閉じました", ""},
+                      // Every answer takes 1.4 s: the call is gone before the end check asks.
+                      RedialCase{"FarEndClosesTheCallBeforeASlowHelperLooks",
+                                 "ring:1+close,ring:1+answer", "通話終了", "通話画面が閉じました",
+                                 "1400:0:1400"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeadlessSeries, AStopDuringRingingLeavesTheCallUp) {

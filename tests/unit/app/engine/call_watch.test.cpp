@@ -99,6 +99,22 @@ TEST_P(CallWindow, TheCallEndsOnlyWhenASeenWindowStaysAway) {
     }
 }
 
+TEST_F(CallWatch, ACallWindowOnlyPhoneLinksStateShowedEndsTheCallWhenItGoes) {
+    // The far end closes the call before the end check first asks (a slow helper answered the
+    // state poll first): the state poll saw the window, so its absence ends the call.
+    helper.respondWith([](const uiaRequest& request) -> std::expected<uiaResp, Error> {
+        uiaResp resp;
+        resp.OK = true;
+        resp.Main = true;
+        resp.InCall = request.value("cmd", "") == "pl_state";
+        return resp;
+    });
+    runOneAttempt(plays(Sound::ringing(), [](double) { return 0; }));
+    // Checks at 0.55 and 0.85 s find it gone; the one at 1.15 s finds it gone long enough.
+    EXPECT_EQ(outcomeAfter(kEndedLine), virtualMs(1150));
+    EXPECT_EQ(engine->State().Counts, (Counts{{"通話終了", 1}}));
+}
+
 TEST_F(CallWatch, WithoutTheCallEndCheckTheWindowIsNeverAsked) {
     configure([](AppConfig& c) { c.CallEndPixelCheck = false; });
     runOneAttempt(plays(Sound::silence(), [](double) { return 0; }));
