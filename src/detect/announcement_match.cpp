@@ -8,18 +8,20 @@ namespace quorvane::detect {
 namespace {
 
 // The shape of a replay through a telephone line correlates less with its clean registration
-// than the raw band energies did: 0.75–0.95 at the level it was registered at, 0.5–0.85 when it
-// comes 15 dB quieter, against at most 0.45 for other speech and 0.78 for the announcer's own
-// voice saying shared words. The alignment that must hold for 0.8 s is what keeps people out
-// now, so the bar on the score is lowered by this much from the user's threshold.
-constexpr double kShapeScoreAllowance = 0.2;
+// than the raw band energies did: 0.74 or more in our replays at −15 to −45 dBFS through either
+// codec, 0.64 for one that came over a line's noise only 10 dB below it, against at most 0.44 for
+// people, the announcer's own voice saying shared words included. The alignment that must hold
+// for 0.8 s keeps people out as well, so the bar on the score is lowered by this much from the
+// user's threshold.
+constexpr double kShapeScoreAllowance = 0.3;
 // A window needs this share of voice frames to be compared at all. Lower than the old rules'
 // half, because a replay that comes quieter than it was registered loses its weak consonants
 // to silence; quiet frames carry no features anyway.
 constexpr double kVoiceShare = 0.35;
-// Noise in log10 energy varies from frame to frame; a floor this far (3 dB) above its average
-// flattens that variation out of both sides alike.
-constexpr float kNoiseMargin = 0.3F;
+// Noise in log10 energy varies from frame to frame, and voice only a little above it is as much
+// noise as voice; a floor this far (10 dB) above its average flattens both out of the two sides
+// alike.
+constexpr float kNoiseMargin = 1.0F;
 
 }  // namespace
 

@@ -12,8 +12,11 @@ namespace quorvane::detect {
 namespace {
 
 constexpr std::size_t kFirstShapeBand = 2;  // 290 Hz: bands 0 and 1 lie below the telephone band
-constexpr float kQuietBelowLoud = 2.5F;     // 25 dB, in log10 of power
-constexpr double kLoudShare = 0.9;          // "loud" is the level that a tenth of frames reach
+// 10 dB, in log10 of power. Frames further below the loudest are what a replay 15 dB quieter on
+// a noisy line loses to the noise first; comparing them set the chance scores of other speech
+// as high as those of such a replay.
+constexpr float kQuietBelowLoud = 1.0F;
+constexpr double kLoudShare = 0.9;  // "loud" is the level that a tenth of frames reach
 
 template <typename Frame>
 float levelOf(const Frame& frame) {

@@ -23,7 +23,7 @@ inline constexpr std::size_t kShapeBands = 13;
 
 // The features of `frames` (at least 16 values each), 16 per frame, frame after frame, into
 // `out`. A frame carries features when `voiced` allows it (null: every frame may) and its
-// level comes within 25 dB of the loudest tenth of the frames. A `floor` (null: none) lifts
+// level comes within 10 dB of the loudest tenth of the frames. A `floor` (null: none) lifts
 // every band to at least its value first, as a line's noise would. Returns how many frames
 // carry features.
 std::size_t shapeFeatures(std::span<const Bands> frames, const std::vector<bool>* voiced,

@@ -197,7 +197,8 @@ TEST_F(AnalyzeRun, RegisteredAnnouncementHeardAfterRingingIsAnAnnouncement) {
     EXPECT_EQ(verdict.value("code", -1), 2);
     EXPECT_EQ(verdict.value("reason", ""), "登録音声「混雑」と一致");
     EXPECT_EQ(verdict.at("status").at("fpName"), "混雑");
-    EXPECT_GE(verdict.at("status").at("fpScore").get<double>(), 0.8);
+    // Matched as soon as its alignment has held, by then well above what people reach (0.45).
+    EXPECT_GE(verdict.at("status").at("fpScore").get<double>(), 0.6);
 
     const auto lines = jsonLines(r.out);
     EXPECT_EQ(lines.front().value("event", ""), "registered");
@@ -205,7 +206,7 @@ TEST_F(AnalyzeRun, RegisteredAnnouncementHeardAfterRingingIsAnAnnouncement) {
     EXPECT_GE(lines.front().value("frames", 0), 75);
     const auto scores = eventsNamed(lines, "fingerprint");
     ASSERT_FALSE(scores.empty());
-    EXPECT_GE(scores.back().at("score").get<double>(), 0.8);
+    EXPECT_GE(scores.back().at("score").get<double>(), 0.6);
 }
 
 TEST_F(AnalyzeRun, FullGoesOnAfterTheVerdictAndStillEndsWithTheFirstOne) {

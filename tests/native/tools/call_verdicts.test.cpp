@@ -40,6 +40,8 @@ const Recording kClosed{"受付終了",
                         "おまちして おります。"};
 
 const Recording kParking{"駐車", "", "{sounds}/en_US_f_Allison/pbx-invalidpark.wav"};
+// Armelle's prompt: short words between long pauses, so few frames stand above a line's noise.
+const Recording kEnterNumber{"番号入力", "", "{sounds}/fr/vm-enter-num-to-call.gsm"};
 
 struct CallRow {
     std::string name;
@@ -269,6 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {kParking, kUnused, kClosed},
                 2,
                 "登録音声「駐車」"},
+        // Its voice stands only 5 to 15 dB above the noise here: the frames near the noise
+        // are left out of the comparison, or the words above it cannot outweigh them.
+        CallRow{"SparseRecordingReplayedQuieterJustAboveTheNoiseAlaw8000",
+                {"ring:1", voice(kEnterNumber)},
+                heard(8000, "alaw", -45, "-55", {"--seed", "6"}),
+                {kEnterNumber, kUnused, kClosed},
+                2,
+                "登録音声「番号入力」"},
         CallRow{"ClosingNoticeReplayedQuieterOnANoisyLineAlaw8000",
                 {"ring:1", voice(kClosed)},
                 heard(8000, "alaw", -45, "-55", kAnnouncer),

@@ -21,6 +21,22 @@ std::vector<Bands> asBands(const std::vector<std::vector<float>>& frames) {
     return out;
 }
 
+// Random spectra of about one level, −2 (−20 dB): all of them loud enough to be compared.
+std::vector<Bands> evenFrames(std::size_t frames, std::uint64_t seed) {
+    std::vector<Bands> out = asBands(randomFrames(frames, seed));
+    for (Bands& frame : out) {
+        float mean = 0.0F;
+        for (const float v : frame) {
+            mean += v;
+        }
+        mean /= static_cast<float>(frame.size());
+        for (float& v : frame) {
+            v = -2.0F + 0.3F * (v - mean);
+        }
+    }
+    return out;
+}
+
 TEST(ShapeFeatures, LevelAndColouringDropOut) {
     const auto frames = randomFrames(120, 5);
     std::vector<std::vector<float>> louder = frames;
@@ -40,7 +56,7 @@ TEST(ShapeFeatures, LevelAndColouringDropOut) {
 }
 
 TEST(ShapeFeatures, QuietFramesAndFramesNotVoicedCarryNone) {
-    std::vector<Bands> frames = asBands(randomFrames(10, 8));
+    std::vector<Bands> frames = evenFrames(10, 8);
     frames[3].fill(-9.0F);  // digital silence
     std::vector<bool> voiced(10, true);
     voiced[6] = false;
@@ -77,7 +93,7 @@ TEST(ShapeFeatures, AFloorComparesARegistrationAsItWouldSoundOnANoisyLine) {
     // a line's noise 10 dB under the voice covers them.
     std::vector<Bands> clean = asBands(randomFrames(150, 31));
     for (std::size_t f = 0; f < clean.size(); ++f) {
-        const float syllable = (f / 10) % 2 == 0 ? 0.0F : -1.0F;
+        const float syllable = (f / 10) % 2 == 0 ? 0.0F : -0.6F;
         for (std::size_t j = 0; j < kBandCount; ++j) {
             clean[f][j] =
                 -3.0F + syllable - 0.25F * static_cast<float>(j) + 0.4F * clean[f][j] / 5.5F;
@@ -109,7 +125,7 @@ TEST(ShapeFeatures, AFloorComparesARegistrationAsItWouldSoundOnANoisyLine) {
 }
 
 TEST(ShapeFeatures, AFloorGivesNoFeaturesToPauses) {
-    std::vector<Bands> frames = asBands(randomFrames(10, 8));
+    std::vector<Bands> frames = evenFrames(10, 8);
     frames[4].fill(-9.0F);
     Bands floor{};
     floor.fill(-2.0F);  // far above the pause, near the voice
