@@ -1,8 +1,22 @@
 #include "detect/alignment_watch.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quorvane::detect {
+namespace {
+
+std::int64_t alignedFramesFor(const StretchScore& stretch) {
+    using W = AlignmentWatch;
+    constexpr auto kRoomForAll = static_cast<std::size_t>(W::kAlignedFrames + W::kSlackFrames);
+    if (stretch.lastOffset >= kRoomForAll) {
+        return W::kAlignedFrames;
+    }
+    return std::max(static_cast<std::int64_t>(stretch.lastOffset) - W::kSlackFrames,
+                    W::kShortestAlignedFrames);
+}
+
+}  // namespace
 
 AlignmentWatch::Look AlignmentWatch::look(std::int64_t frameNo,
                                           std::span<const StretchScore> scores, std::size_t prints,
@@ -35,7 +49,7 @@ AlignmentWatch::Look AlignmentWatch::look(std::int64_t frameNo,
         run.inStep = true;
         run.seenAt = frameNo;
         run.offset = now.offset;
-        if (frameNo - run.since >= kAlignedFrames) {
+        if (frameNo - run.since >= alignedFramesFor(now)) {
             if (!result.matched) {
                 result.matched = true;
                 result.matchedPrint = i;

@@ -21,6 +21,10 @@ class AlignmentWatch {
     // shares words with the announcement ("受付", "いたしました") held one alignment for up to
     // 0.4 s in our measurements.
     static constexpr std::int64_t kAlignedFrames = 40;
+    // A registration only a little longer than the live window leaves its stretch less room to
+    // move than that: there the alignment must hold as far as the room allows, but at least
+    // 0.5 s, longer than any chance alignment of people's speech.
+    static constexpr std::int64_t kShortestAlignedFrames = 25;
     // How far the best stretch may stray from where the last look predicts it, in frames.
     static constexpr std::int64_t kSlackFrames = 2;
     // How long an alignment may go unseen (looks that scored below the threshold), in frames.

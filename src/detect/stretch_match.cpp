@@ -167,10 +167,12 @@ StretchScore bestStretch(std::span<const float> window, std::span<const float> p
     slidingDots(window, print, dots);
     const std::vector<double> energy = runningEnergy(print);
     StretchScore best;
+    best.lastOffset = length - width;
     for (std::size_t h = 0; h < dots.size(); ++h) {
         const double score = cosine(dots[h], windowEnergy, energy[h + width] - energy[h]);
         if (score > best.score) {
-            best = {h, score};
+            best.offset = h;
+            best.score = score;
         }
     }
     return best;
@@ -184,6 +186,7 @@ StretchScore bestStretchDirect(std::span<const float> window, std::span<const fl
     }
     const double windowEnergy = energyOf(window);
     StretchScore best;
+    best.lastOffset = length - width;
     for (std::size_t h = 0; h + width <= length; ++h) {
         const std::span<const float> stretch = print.subspan(h * kBandCount, window.size());
         double dot = 0.0;
@@ -192,7 +195,8 @@ StretchScore bestStretchDirect(std::span<const float> window, std::span<const fl
         }
         const double score = cosine(dot, windowEnergy, energyOf(stretch));
         if (score > best.score) {
-            best = {h, score};
+            best.offset = h;
+            best.score = score;
         }
     }
     return best;

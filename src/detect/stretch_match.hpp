@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,8 @@ std::size_t shapeFeatures(std::span<const std::vector<float>> frames, const Band
 struct StretchScore {
     std::size_t offset = 0;  // first frame of the stretch in the recording
     double score = 0;        // cosine of the two feature sequences, −1 … 1
+    // The last offset a stretch of the window's length can start at; none known: no limit.
+    std::size_t lastOffset = std::numeric_limits<std::size_t>::max();
 };
 
 // The best stretch of `print` (features as above, 16 per frame) for the live `window` (the same,

@@ -42,6 +42,8 @@ const Recording kClosed{"受付終了",
 const Recording kParking{"駐車", "", "{sounds}/en_US_f_Allison/pbx-invalidpark.wav"};
 // Armelle's prompt: short words between long pauses, so few frames stand above a line's noise.
 const Recording kEnterNumber{"番号入力", "", "{sounds}/fr/vm-enter-num-to-call.gsm"};
+// June's prompt of 2.2 s: hardly longer than the stretch of the call compared at a time.
+const Recording kLocked{"ロック", "", "{sounds}/fr_CA_f_June/confbridge-locked.wav"};
 
 struct CallRow {
     std::string name;
@@ -279,6 +281,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {kEnterNumber, kUnused, kClosed},
                 2,
                 "登録音声「番号入力」"},
+        // Said again and again, as announcements are; its registration leaves room for 0.56 s
+        // of alignment, not the 0.8 s a longer one must hold.
+        CallRow{"ShortAnnouncementRepeatedUlaw48000",
+                {"ring:1", voice(kLocked), "silence:0.8", voice(kLocked)},
+                heard(48000, "ulaw", -30, "-55"),
+                {kLocked, kUnused, kParking},
+                2,
+                "登録音声「ロック」"},
         CallRow{"ClosingNoticeReplayedQuieterOnANoisyLineAlaw8000",
                 {"ring:1", voice(kClosed)},
                 heard(8000, "alaw", -45, "-55", kAnnouncer),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct WatchCase {
     const char* name;
     std::vector<Step> steps;
     bool matched;  // after the last look
+    // The last offset a stretch can start at: the registration's length less the window's.
+    std::size_t lastOffset = std::numeric_limits<std::size_t>::max();
 };
 
 class Alignment : public ::testing::TestWithParam<WatchCase> {};
@@ -43,7 +46,7 @@ TEST_P(Alignment, MatchesOnlyAStretchThatKeepsInStepForLongEnough) {
     AlignmentWatch watch;
     AlignmentWatch::Look look;
     for (const Step& s : GetParam().steps) {
-        const StretchScore score{s.offset, s.score};
+        const StretchScore score{s.offset, s.score, GetParam().lastOffset};
         look = watch.look(s.frame, {&score, 1}, 1, kThreshold);
     }
     EXPECT_EQ(look.matched, GetParam().matched);
@@ -78,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                   joined(joined(inStep(100, 130, 7, 0.7), inStep(132, 132, 39, 0.5)),
                          inStep(135, 160, 90, 0.7)),
                   false},
-        WatchCase{"NeverAboveTheThreshold", inStep(100, 200, 7, 0.59), false}),
+        WatchCase{"NeverAboveTheThreshold", inStep(100, 200, 7, 0.59), false},
+        // A registration with room for 32 frames of travel: 30 in step are enough, …
+        WatchCase{"AShortRegistrationHeldOverItsRoom", inStep(100, 130, 0, 0.7), true, 32},
+        WatchCase{"AShortRegistrationHeldShortOfItsRoom", inStep(100, 129, 0, 0.7), false, 32},
+        // … but never fewer than 25, however short the registration.
+        WatchCase{"AVeryShortRegistrationHeldFor25Frames", inStep(100, 125, 0, 0.7), true, 26},
+        WatchCase{"AVeryShortRegistrationHeldFor22Frames", inStep(100, 124, 0, 0.7), false, 26}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AlignmentWatch, TheBestOfALookIsPublishedEvenBelowTheThreshold) {

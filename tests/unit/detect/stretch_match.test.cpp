@@ -158,6 +158,8 @@ TEST(BestStretch, FindsTheStretchAWindowWasCutFrom) {
     const StretchScore best = bestStretch(window, print, dots);
     EXPECT_EQ(best.offset, 137u);
     EXPECT_NEAR(best.score, 1.0, 1e-5);
+    EXPECT_EQ(best.lastOffset, 400u - 75u);
+    EXPECT_EQ(bestStretchDirect(window, print).lastOffset, 400u - 75u);
 }
 
 // The fast path slides float dot products; it must pick what the plain double computation picks.
