@@ -14,7 +14,7 @@ namespace quorvane::detect {
 // live audio for as long as it plays. Speech that happens to score high for a moment matches one
 // stretch now and another a moment later. So a registered announcement is recognised only after
 // its best stretch has scored at least the threshold and kept in step with the live frames, look
-// after look, for kAlignedFrames.
+// after look, for kAlignedFrames (or as far as a short registration lets its stretch move).
 class AlignmentWatch {
   public:
     // How long the alignment must hold: 0.8 s. A greeting in the announcer's own voice that

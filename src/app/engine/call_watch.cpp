@@ -111,20 +111,19 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
         if (pollCallText && (!polled || clock->now() - lastPoll >= kCallTextEvery)) {
             polled = true;
             lastPoll = clock->now();
-            // Tells the user what Phone Link shows; it never decides the outcome.
+            // Tells the user what Phone Link shows; it never decides the outcome by itself.
             const auto state = helper.Call({{"cmd", "pl_state"}}, kCallTextTimeout);
-            // Automatic dialling ends calls by the call window's own button, so a call window
-            // seen here is the one the end check looks for. A slow helper can answer this poll
-            // and the minimise request before the end check first asks: a call the far end
-            // closes within seconds would otherwise never be seen, and never seen to end.
             if (state && state->InCall) {
+                // Automatic dialling ends calls by the call window's own button, so this is the
+                // window the end check looks for. A slow helper can answer this poll and the
+                // minimise request before the end check first asks: a call the far end closes
+                // within seconds would otherwise never be seen, and never seen to end.
                 windowSeen = true;
-            }
-            if (state && state->InCall && !state->CallText.empty() &&
-                state->CallText != lastCallText) {
-                lastCallText = state->CallText;
-                app.log(printfText("\u3000通話ウィンドウ表示: %s（%.1f 秒）", lastCallText.c_str(),
-                                   elapsed));
+                if (!state->CallText.empty() && state->CallText != lastCallText) {
+                    lastCallText = state->CallText;
+                    app.log(printfText("\u3000通話ウィンドウ表示: %s（%.1f 秒）",
+                                       lastCallText.c_str(), elapsed));
+                }
             }
         }
 
