@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -110,9 +111,24 @@ class AudioDeviceList {
     [[nodiscard]] virtual std::unique_ptr<AudioDevice> item(std::size_t index) = 0;
 };
 
+// A registration for device-change notices; unregistered when destroyed.
+class AudioChangeWatch {
+  public:
+    virtual ~AudioChangeWatch() = default;
+};
+
 class AudioDeviceEnumerator {
   public:
     virtual ~AudioDeviceEnumerator() = default;
+    // Calls `changed` (on a thread of the system's choosing, so it must only note the fact and
+    // return) whenever the default communications output device moves to another endpoint, or
+    // an output endpoint appears, disappears or changes state. None when the system cannot
+    // tell; the capture then finds out by failing or by its periodic retry.
+    [[nodiscard]] virtual std::unique_ptr<AudioChangeWatch> watchChanges(
+        std::function<void()> changed) {
+        (void)changed;
+        return nullptr;
+    }
     [[nodiscard]] virtual AudioResult<std::unique_ptr<AudioDeviceList>> activeRenderDevices() = 0;
     [[nodiscard]] virtual AudioResult<std::unique_ptr<AudioDevice>>
     defaultCommunicationsRender() = 0;

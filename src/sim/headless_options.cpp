@@ -11,7 +11,8 @@ std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
     const std::vector<std::string_view>& args) {
     auto words = splitOptionWords(
         args, {"--headless"},
-        {"--scenario", "--number", "--method", "--data", "--helper-delay", "--at"});
+        {"--scenario", "--number", "--method", "--data", "--helper-delay", "--at",
+         "--audio-events"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -59,6 +60,13 @@ std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
                                    at->second);
         }
         options.at = at->second;
+    }
+    if (const auto events = values.find("--audio-events"); events != values.end()) {
+        auto parsed = parseAudioEvents(events->second);
+        if (!parsed) {
+            return std::unexpected("--audio-events: " + parsed.error());
+        }
+        options.audioEvents = std::move(*parsed);
     }
     return options;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/answer_delay.hpp"
+#include "sim/audio_events.hpp"
 #include "sim/scenario.hpp"
 
 namespace quorvane::sim {
@@ -24,6 +25,8 @@ struct HeadlessOptions {
     AnswerDelay helperDelay = kSlowPcDelay;
     // The series is scheduled for this time of the PC's clock instead of starting at once.
     std::optional<std::string> at;
+    // What happens to the PC's sound during the series.
+    std::vector<AudioEvent> audioEvents;
 };
 
 // `args` are the program's arguments after its name; "--headless" must be among them. Values
@@ -35,6 +38,7 @@ inline constexpr std::string_view kHeadlessUsage =
     "usage: quorvane-sim --headless --scenario LIST[;LIST...] --number NUMBER[,NUMBER...]\n"
     "                    [--method auto|click|uri] [--data DIR] [--helper-delay "
     "TYPICAL:SPREAD:SLOW] [--at HH:MM[:SS]]\n"
+    "                    [--audio-events EVENT@S[,EVENT@S...]]\n"
     "  NUMBER: up to five, taken in turn (separated by commas as in the number field).\n"
     "  LIST: steps separated by commas, one per call, the last one repeating:\n"
     "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
@@ -45,6 +49,9 @@ inline constexpr std::string_view kHeadlessUsage =
     "    300:200:1300, the last for one answer in eight; 0: no delay).\n"
     "  --at: schedules the series for that time of the PC's clock (today, or tomorrow when it\n"
     "    has passed) as the page's scheduled start does, instead of starting it at once.\n"
+    "  --audio-events: S seconds after the series starts, switch (another output becomes the\n"
+    "    default and the call plays there), unplug (the output in use disappears) or sleep\n"
+    "    (the PC sleeps 8 hours).\n"
     "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";
 
 }  // namespace quorvane::sim

@@ -1,10 +1,14 @@
 #include "sim/headless_run.hpp"
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "app/engine/start_schedule.hpp"
+#include "sim/audio_events.hpp"
+#include "sim/jump_clock.hpp"
 #include "sim/scratch_folder.hpp"
 #include "sim/sim_program.hpp"
 
@@ -12,6 +16,18 @@ namespace quorvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The process's peak resident memory so far (VmHWM); -1 when it cannot be read.
+long long peakMemoryMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stoll(line.substr(6)) / 1024;  // the kernel counts in kB
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -28,6 +44,9 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     SimWorldOptions world;
     world.scenario = options.scenario;
     world.helperDelay = options.helperDelay;
+    const auto clock = std::make_shared<JumpClock>();
+    world.clock = clock;
+    world.captureClock = clock->captureClock();
     auto created = SimProgram::create(std::move(world), dataDir);
     if (!created) {
         out.print("sim: " + created.error());
@@ -44,6 +63,14 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
             cfg.DialMethod = *options.method;
         }
     });
+
+    std::optional<AudioEventPlayer> audioEvents;
+    if (!options.audioEvents.empty()) {
+        audioEvents.emplace(
+            options.audioEvents, program.world->audio, clock,
+            [&program] { return program.core->engine.State().Running; },
+            [&out](const std::string& line) { out.print("sim: " + line); });
+    }
 
     // The engine refuses to start before the first audio packet is expected.
     for (int i = 0; i < 300 && !program.core->monitor->Info().ok; ++i) {
@@ -70,11 +97,13 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     }
     program.core->engine.wait();
     program.core->actions.waitForTasks();
+    audioEvents.reset();
     const engineState state = program.core->engine.State();
     const bool connected = state.Connected;
     const bool callUp = program.world->phoneLink->call().has_value();
     program.shutDown();
     out.print("sim: series ended: " + toJson(state).dump());
+    out.print("sim: peak memory: " + std::to_string(peakMemoryMiB()) + " MiB");
     out.print(callUp ? "sim: a call is still up" : "sim: no call is up");
     return connected ? 0 : 1;
 }

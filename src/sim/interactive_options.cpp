@@ -11,7 +11,8 @@ std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
     const std::vector<std::string_view>& args) {
     auto words = splitOptionWords(
         args, {"--start", "--exit-when-done"},
-        {"--scenario", "--number", "--data", "--helper-delay", "--at", "--self-check", "--fault"});
+        {"--scenario", "--number", "--data", "--helper-delay", "--at", "--self-check", "--fault",
+         "--audio-events"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -69,6 +70,13 @@ std::expected<InteractiveOptions, std::string> parseInteractiveArgs(
             }
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
+    }
+    if (const auto found = words->values.find("--audio-events"); found != words->values.end()) {
+        auto events = parseAudioEvents(found->second);
+        if (!events) {
+            return std::unexpected("--audio-events: " + events.error());
+        }
+        options.audioEvents = std::move(*events);
     }
     auto parsed = parseScenario(scenario.value_or(std::string(kDefaultScenario)));
     if (!parsed) {

@@ -10,6 +10,8 @@
 #include "platform/paths.hpp"
 #include "sim/page_window.hpp"
 #include "sim/scratch_folder.hpp"
+#include "sim/audio_events.hpp"
+#include "sim/jump_clock.hpp"
 #include "sim/sim_world.hpp"
 
 namespace quorvane::sim {
@@ -67,6 +69,9 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
     SimWorldOptions worldOptions;
     worldOptions.scenario = options.scenario;
     worldOptions.helperDelay = options.helperDelay;
+    const auto clock = std::make_shared<JumpClock>();
+    worldOptions.clock = clock;
+    worldOptions.captureClock = clock->captureClock();
     auto created = SimWorld::create(std::move(worldOptions));
     if (!created) {
         events.print("sim: " + created.error());
@@ -88,10 +93,16 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
     const auto closeWhenDone = [&](bool running) {
         if (running) {
             seriesSeen = true;
-        } else if (seriesSeen) {
+        } else if (seriesSeen && options.exitWhenDone) {
             closer.close();
         }
     };
+    std::optional<AudioEventPlayer> audioEvents;
+    if (!options.audioEvents.empty()) {
+        audioEvents.emplace(
+            options.audioEvents, world.audio, clock, [&] { return seriesSeen.load(); },
+            [&events](const std::string& line) { events.print("sim: " + line); });
+    }
 
     ProgramPorts ports{
         .desktop = *world.desktop,
@@ -126,7 +137,7 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
         .selfCheckReport = options.selfCheck.value_or(std::filesystem::path()),
         .windowOpened =
             [&](WebHost&) {
-                if (options.exitWhenDone) {
+                if (options.exitWhenDone || !options.audioEvents.empty()) {
                     window->onSeriesRunning(closeWhenDone);
                 }
                 closer.attach(window);
@@ -172,6 +183,7 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
                     }
                 });
             },
+        .captureClock = world.captureClock,
     };
     const int status = runProgram(ports);
     closer.detach();

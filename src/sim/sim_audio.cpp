@@ -1,9 +1,72 @@
 #include "sim/sim_audio.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
 
 namespace quorvane::sim {
+
+// The machine's outputs as they are now, shared by the port and everything it hands out.
+struct SimAudioPort::Shared {
+    struct Endpoint {
+        SimOutput output;
+        bool present = true;
+    };
+
+    std::mutex mu;
+    std::vector<Endpoint> endpoints;
+    std::size_t defaultIndex = 0;
+    std::uint64_t nextWatch = 1;
+    std::map<std::uint64_t, std::function<void()>> watches;
+
+    std::shared_ptr<SimSoundDevice> device(std::size_t index) {
+        std::lock_guard lock(mu);
+        return endpoints[index].output.device;
+    }
+    bool present(std::size_t index) {
+        std::lock_guard lock(mu);
+        return endpoints[index].present;
+    }
+    SimOutput output(std::size_t index) {
+        std::lock_guard lock(mu);
+        return endpoints[index].output;
+    }
+
+    // Called without the lock: a watch may call back into the port.
+    void announce() {
+        std::vector<std::function<void()>> toCall;
+        {
+            std::lock_guard lock(mu);
+            for (const auto& [id, fn] : watches) {
+                toCall.push_back(fn);
+            }
+        }
+        for (const auto& fn : toCall) {
+            fn();
+        }
+    }
+
+    // The next present endpoint after the default, which takes over the call's sound: the two
+    // endpoints exchange the devices they hear. Under the lock.
+    std::optional<std::size_t> moveDefaultLocked() {
+        for (std::size_t step = 1; step < endpoints.size(); ++step) {
+            const std::size_t next = (defaultIndex + step) % endpoints.size();
+            if (endpoints[next].present) {
+                std::swap(endpoints[next].output.device, endpoints[defaultIndex].output.device);
+                defaultIndex = next;
+                return next;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
 namespace {
+
+using Shared = SimAudioPort::Shared;
+
+const AudioError kInvalidated{"AUDCLNT_E_DEVICE_INVALIDATED (0x88890004)"};
 
 // Periods the shared-mode buffer holds: 200 ms.
 constexpr std::int64_t kBufferPeriods = 20;
@@ -16,21 +79,31 @@ struct CaptureCursor {
     std::int64_t next = 0;  // the first period not yet read
 };
 
+// Hears whatever device its endpoint hears now, so that the call's sound moving away from the
+// endpoint leaves its capture silent, as on a real PC.
 class SimCaptureClient final : public AudioCaptureClient {
   public:
-    SimCaptureClient(std::shared_ptr<SimSoundDevice> device, std::shared_ptr<CaptureCursor> cursor)
-        : device_(std::move(device)),
+    SimCaptureClient(std::shared_ptr<Shared> shared, std::size_t endpoint,
+                     std::shared_ptr<CaptureCursor> cursor)
+        : shared_(std::move(shared)),
+          endpoint_(endpoint),
           cursor_(std::move(cursor)),
           buffer_(
               static_cast<std::size_t>(SimSoundDevice::kPeriodFrames * SimSoundDevice::kChannels)) {
     }
 
     AudioResult<std::uint32_t> nextPacketSize() override {
+        if (!shared_->present(endpoint_)) {
+            return std::unexpected(kInvalidated);
+        }
         std::lock_guard lock(cursor_->mu);
         return findPacket() ? static_cast<std::uint32_t>(SimSoundDevice::kPeriodFrames) : 0u;
     }
 
     AudioResult<CapturePacket> getBuffer() override {
+        if (!shared_->present(endpoint_)) {
+            return std::unexpected(kInvalidated);
+        }
         std::lock_guard lock(cursor_->mu);
         if (!findPacket()) {
             return CapturePacket{};
@@ -59,10 +132,11 @@ class SimCaptureClient final : public AudioCaptureClient {
         if (mixed_) {
             return true;
         }
-        const std::int64_t done = device_->periodsDone();
+        const auto device = shared_->device(endpoint_);
+        const std::int64_t done = device->periodsDone();
         cursor_->next = std::max(cursor_->next, done - kBufferPeriods);
         while (cursor_->next < done) {
-            if (device_->mixPeriod(cursor_->next, buffer_)) {
+            if (device->mixPeriod(cursor_->next, buffer_)) {
                 mixed_ = true;
                 return true;
             }
@@ -71,7 +145,8 @@ class SimCaptureClient final : public AudioCaptureClient {
         return false;
     }
 
-    std::shared_ptr<SimSoundDevice> device_;
+    std::shared_ptr<Shared> shared_;
+    std::size_t endpoint_;
     std::shared_ptr<CaptureCursor> cursor_;
     std::vector<float> buffer_;
     bool mixed_ = false;
@@ -156,8 +231,10 @@ class SimStream final : public AudioStream {
 
 class SimAudioClient final : public AudioClient {
   public:
-    explicit SimAudioClient(std::shared_ptr<SimSoundDevice> device)
-        : device_(std::move(device)),
+    SimAudioClient(std::shared_ptr<Shared> shared, std::size_t endpoint)
+        : shared_(std::move(shared)),
+          endpoint_(endpoint),
+          device_(shared_->device(endpoint)),
           cursor_(std::make_shared<CaptureCursor>()),
           renderCursor_(std::make_shared<RenderCursor>()) {}
 
@@ -177,7 +254,7 @@ class SimAudioClient final : public AudioClient {
         if (mode_ != Mode::Loopback) {
             return std::unexpected(AudioError{"AUDCLNT_E_WRONG_ENDPOINT_TYPE (0x88890003)"});
         }
-        return std::make_unique<SimCaptureClient>(device_, cursor_);
+        return std::make_unique<SimCaptureClient>(shared_, endpoint_, cursor_);
     }
 
     AudioResult<void> initializeRender() override { return initialize(Mode::Render); }
@@ -204,10 +281,13 @@ class SimAudioClient final : public AudioClient {
             renderCursor_->started = true;
             return std::make_unique<SimRenderStream>(device_, renderCursor_);
         }
+        if (!shared_->present(endpoint_)) {
+            return std::unexpected(kInvalidated);
+        }
         {
             std::lock_guard lock(cursor_->mu);
             cursor_->started = true;
-            cursor_->next = device_->periodsDone();
+            cursor_->next = shared_->device(endpoint_)->periodsDone();
         }
         return std::make_unique<SimStream>(cursor_);
     }
@@ -223,6 +303,9 @@ class SimAudioClient final : public AudioClient {
         return {};
     }
 
+    std::shared_ptr<Shared> shared_;
+    std::size_t endpoint_;
+    // What a render stream plays into: the endpoint's device when the client was made.
     std::shared_ptr<SimSoundDevice> device_;
     std::shared_ptr<CaptureCursor> cursor_;
     std::shared_ptr<RenderCursor> renderCursor_;
@@ -231,64 +314,143 @@ class SimAudioClient final : public AudioClient {
 
 class SimDevice final : public AudioDevice {
   public:
-    explicit SimDevice(SimOutput output) : output_(std::move(output)) {}
+    SimDevice(std::shared_ptr<Shared> shared, std::size_t endpoint)
+        : shared_(std::move(shared)), endpoint_(endpoint), output_(shared_->output(endpoint)) {}
 
     std::string id() override { return output_.id; }
     std::optional<std::string> friendlyName() override { return output_.name; }
     AudioResult<std::unique_ptr<AudioClient>> activateClient() override {
-        return std::make_unique<SimAudioClient>(output_.device);
+        if (!shared_->present(endpoint_)) {
+            return std::unexpected(kInvalidated);
+        }
+        return std::make_unique<SimAudioClient>(shared_, endpoint_);
     }
 
   private:
+    std::shared_ptr<Shared> shared_;
+    std::size_t endpoint_;
     SimOutput output_;
 };
 
 class SimDeviceList final : public AudioDeviceList {
   public:
-    explicit SimDeviceList(std::vector<SimOutput> outputs) : outputs_(std::move(outputs)) {}
+    SimDeviceList(std::shared_ptr<Shared> shared, std::vector<std::size_t> endpoints)
+        : shared_(std::move(shared)), endpoints_(std::move(endpoints)) {}
 
-    std::size_t count() override { return outputs_.size(); }
+    std::size_t count() override { return endpoints_.size(); }
     std::unique_ptr<AudioDevice> item(std::size_t index) override {
-        if (index >= outputs_.size()) {
+        if (index >= endpoints_.size()) {
             return nullptr;
         }
-        return std::make_unique<SimDevice>(outputs_[index]);
+        return std::make_unique<SimDevice>(shared_, endpoints_[index]);
     }
 
   private:
-    std::vector<SimOutput> outputs_;
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::size_t> endpoints_;
+};
+
+class SimChangeWatch final : public AudioChangeWatch {
+  public:
+    SimChangeWatch(std::shared_ptr<Shared> shared, std::uint64_t id)
+        : shared_(std::move(shared)), id_(id) {}
+    ~SimChangeWatch() override {
+        std::lock_guard lock(shared_->mu);
+        shared_->watches.erase(id_);
+    }
+
+  private:
+    std::shared_ptr<Shared> shared_;
+    std::uint64_t id_;
 };
 
 class SimEnumerator final : public AudioDeviceEnumerator {
   public:
-    explicit SimEnumerator(std::vector<SimOutput> outputs) : outputs_(std::move(outputs)) {}
+    explicit SimEnumerator(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     AudioResult<std::unique_ptr<AudioDeviceList>> activeRenderDevices() override {
-        return std::make_unique<SimDeviceList>(outputs_);
+        std::vector<std::size_t> present;
+        {
+            std::lock_guard lock(shared_->mu);
+            for (std::size_t i = 0; i < shared_->endpoints.size(); ++i) {
+                if (shared_->endpoints[i].present) {
+                    present.push_back(i);
+                }
+            }
+        }
+        return std::make_unique<SimDeviceList>(shared_, std::move(present));
     }
     AudioResult<std::unique_ptr<AudioDevice>> defaultCommunicationsRender() override {
-        if (outputs_.empty()) {
-            return std::unexpected(AudioError{"要素が見つかりません。 (0x80070490)"});
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(shared_->mu);
+            if (shared_->endpoints.empty() || !shared_->endpoints[shared_->defaultIndex].present) {
+                return std::unexpected(AudioError{"要素が見つかりません。 (0x80070490)"});
+            }
+            index = shared_->defaultIndex;
         }
-        return std::make_unique<SimDevice>(outputs_.front());
+        return std::make_unique<SimDevice>(shared_, index);
+    }
+    std::unique_ptr<AudioChangeWatch> watchChanges(std::function<void()> changed) override {
+        std::lock_guard lock(shared_->mu);
+        const std::uint64_t id = shared_->nextWatch++;
+        shared_->watches.emplace(id, std::move(changed));
+        return std::make_unique<SimChangeWatch>(shared_, id);
     }
 
   private:
-    std::vector<SimOutput> outputs_;
+    std::shared_ptr<Shared> shared_;
 };
 
 class SimApartment final : public AudioApartment {};
 
 }  // namespace
 
-SimAudioPort::SimAudioPort(std::vector<SimOutput> outputs) : outputs_(std::move(outputs)) {}
+SimAudioPort::SimAudioPort(std::vector<SimOutput> outputs) : shared_(std::make_shared<Shared>()) {
+    for (auto& output : outputs) {
+        shared_->endpoints.push_back({std::move(output), true});
+    }
+}
 
 std::unique_ptr<AudioApartment> SimAudioPort::enterApartment() {
     return std::make_unique<SimApartment>();
 }
 
 AudioResult<std::unique_ptr<AudioDeviceEnumerator>> SimAudioPort::createEnumerator() {
-    return std::make_unique<SimEnumerator>(outputs_);
+    return std::make_unique<SimEnumerator>(shared_);
+}
+
+std::optional<std::string> SimAudioPort::switchDefault() {
+    std::optional<std::string> name;
+    {
+        std::lock_guard lock(shared_->mu);
+        if (const auto next = shared_->moveDefaultLocked()) {
+            name = shared_->endpoints[*next].output.name;
+        }
+    }
+    if (name) {
+        shared_->announce();
+    }
+    return name;
+}
+
+std::optional<std::string> SimAudioPort::unplugDefault() {
+    std::optional<std::string> name;
+    {
+        std::lock_guard lock(shared_->mu);
+        if (shared_->endpoints.empty()) {
+            return std::nullopt;
+        }
+        auto& unplugged = shared_->endpoints[shared_->defaultIndex];
+        if (!unplugged.present) {
+            return std::nullopt;
+        }
+        name = unplugged.output.name;
+        (void)shared_->moveDefaultLocked();
+        unplugged.present = false;
+    }
+    shared_->announce();
+    return name;
 }
 
 }  // namespace quorvane::sim

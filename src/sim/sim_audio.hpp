@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct SimOutput {
 // Rendering is shared mode in the same format with a 200 ms buffer: a started render stream
 // plays into its SimSoundDevice, so that the loopback hears it mixed with what else plays there
 // (and nothing when the device is deaf to its loopback, SimSoundDevice::setLoopbackSilent).
+//
+// The machine's sound can move as on a real PC: switchDefault and unplugDefault change which
+// endpoint is the default and move the call's sound (what plays on the first output's device)
+// there; a capture open on an unplugged endpoint fails as invalidated. Enumerators made by the
+// port tell their change watches about either.
 class SimAudioPort final : public AudioPort {
   public:
     explicit SimAudioPort(std::vector<SimOutput> outputs);
@@ -29,8 +35,17 @@ class SimAudioPort final : public AudioPort {
     std::unique_ptr<AudioApartment> enterApartment() override;
     AudioResult<std::unique_ptr<AudioDeviceEnumerator>> createEnumerator() override;
 
+    // Another connected output becomes the default communications device and the call's sound
+    // plays there from now on. Its name, or none when there is no other output.
+    std::optional<std::string> switchDefault();
+    // The default output disappears; the call's sound goes to the next output left, which
+    // becomes the default. The unplugged output's name, or none when none was left to unplug.
+    std::optional<std::string> unplugDefault();
+
+    struct Shared;
+
   private:
-    std::vector<SimOutput> outputs_;
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace quorvane::sim

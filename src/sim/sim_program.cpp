@@ -25,7 +25,8 @@ std::expected<std::unique_ptr<SimProgram>, std::string> SimProgram::create(
             .desktop = *w.desktop,
             .clock = w.clock,
             .localClock = systemLocalClock(),
-            .ownProcess = "quorvane-sim"},
+            .ownProcess = "quorvane-sim",
+            .captureClock = w.captureClock},
         loadConfigFile(configFile), configFile);
     const AppConfig cfg = program->core->app.Config();
     program->core->monitor->Start(cfg.AudioDeviceID, cfg.detectConfig());

@@ -13,6 +13,7 @@ std::expected<std::unique_ptr<SimWorld>, std::string> SimWorld::create(SimWorldO
     }
     auto world = std::make_unique<SimWorld>();
     world->clock = options.clock;
+    world->captureClock = options.captureClock;
     world->speaker = std::make_shared<SimSoundDevice>(world->clock);
     world->headphones = std::make_shared<SimSoundDevice>(world->clock);
     world->phoneLink =

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/audio/capture_clock.hpp"
 #include "app/util/clock.hpp"
 #include "app/util/stop_signal.hpp"
 #include "sim/answer_delay.hpp"
@@ -25,6 +26,8 @@ struct SimWorldOptions {
     // The program started as the helper (quorvane-sim itself); empty: this process's program.
     std::filesystem::path simProgram;
     std::shared_ptr<Clock> clock = steadyClock();
+    // The same time as the capture thread sees it.
+    std::shared_ptr<CaptureClock> captureClock = steadyCaptureClock();
     // How long the simulated helper takes to answer each command.
     AnswerDelay helperDelay = kSlowPcDelay;
 };
@@ -44,6 +47,7 @@ struct SimWorld {
 
     std::shared_ptr<StopSignal> closing = std::make_shared<StopSignal>();
     std::shared_ptr<Clock> clock;
+    std::shared_ptr<CaptureClock> captureClock;
     std::shared_ptr<SimSoundDevice> speaker;
     std::shared_ptr<SimSoundDevice> headphones;
     std::shared_ptr<SimPhoneLink> phoneLink;

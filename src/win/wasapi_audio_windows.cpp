@@ -1,9 +1,11 @@
 #include "win/wasapi_audio.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -358,6 +360,79 @@ class WasapiDeviceList final : public AudioDeviceList {
     ComPtr<IMMDeviceCollection> collection_;
 };
 
+// Passes the system's device notices on as one "something changed" call. The system calls it on
+// a thread of its own and forbids waiting there, so it only calls `changed`, which must be as
+// quick. Reference-counted as COM wants; it deletes itself at the last Release.
+class DeviceNotices final : public IMMNotificationClient {
+  public:
+    explicit DeviceNotices(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(IMMNotificationClient))) {
+            *out = static_cast<IMMNotificationClient*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override {
+        changed_();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override {
+        changed_();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override {
+        changed_();
+        return S_OK;
+    }
+    // Only the role the capture follows: the other roles' defaults move on their own.
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+        if (flow == eRender && role == eCommunications) {
+            changed_();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
+        return S_OK;
+    }
+
+  private:
+    ~DeviceNotices() = default;
+
+    std::function<void()> changed_;
+    std::atomic<ULONG> refs_{1};
+};
+
+// The registration of a DeviceNotices with the enumerator; unregistered before the enumerator
+// and the notice object are released.
+class WasapiChangeWatch final : public AudioChangeWatch {
+  public:
+    WasapiChangeWatch(ComPtr<IMMDeviceEnumerator> enumerator, ComPtr<IMMNotificationClient> client)
+        : enumerator_(std::move(enumerator)), client_(std::move(client)) {}
+    ~WasapiChangeWatch() override {
+        enumerator_->UnregisterEndpointNotificationCallback(client_.Get());
+    }
+
+  private:
+    ComPtr<IMMDeviceEnumerator> enumerator_;
+    ComPtr<IMMNotificationClient> client_;
+};
+
 class WasapiEnumerator final : public AudioDeviceEnumerator {
   public:
     explicit WasapiEnumerator(ComPtr<IMMDeviceEnumerator> enumerator)
@@ -380,6 +455,15 @@ class WasapiEnumerator final : public AudioDeviceEnumerator {
             return std::unexpected(systemError(hr));
         }
         return wasapiDevice(std::move(device), AUDCLNT_STREAMFLAGS_LOOPBACK);
+    }
+
+    std::unique_ptr<AudioChangeWatch> watchChanges(std::function<void()> changed) override {
+        ComPtr<IMMNotificationClient> client;
+        client.Attach(new DeviceNotices(std::move(changed)));
+        if (FAILED(enumerator_->RegisterEndpointNotificationCallback(client.Get()))) {
+            return nullptr;  // the capture still finds out by failing, and by its retries
+        }
+        return std::make_unique<WasapiChangeWatch>(enumerator_, std::move(client));
     }
 
   private:

@@ -216,6 +216,24 @@ describe('Phone Link box', () => {
   });
 });
 
+describe('lost sound banner', () => {
+  test('covers the window with the program\'s sentence until closed, and the call is not touched', async () => {
+    await withPage({ config: settings({ number: '0312345678' }) }, async (ui) => {
+      assert.equal(await ui.visible('#lostBanner'), false);
+      const text = '第 2 回: 通話の音声が聞こえなくなったため、リダイアルを止めました。通話は切っていません。';
+      await ui.push('onSoundLost', text);
+      assert.equal(await ui.visible('#lostBanner'), true);
+      assert.equal(await ui.text('#lostBanner h1'), '通話の音声が聞こえません');
+      assert.equal(await ui.text('#lostText'), text);
+      assert.equal(await ui.visible('#banner'), false, 'not the answer\'s banner');
+      await ui.page.click('#lostClose');
+      assert.equal(await ui.visible('#lostBanner'), false);
+      await ui.settle();
+      assert.deepEqual(await ui.calls('goDismissAlert'), [], 'no alert was running to end');
+    });
+  });
+});
+
 describe('connected banner', () => {
   test('covers the window in green until closed', async () => {
     await withPage({ config: settings({ number: '0312345678' }) }, async (ui) => {

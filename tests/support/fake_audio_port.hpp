@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -169,6 +171,25 @@ class FakeAudioPort final : public AudioPort {
         queue(FakePacket::of(interleaved, frames, flags));
     }
 
+    // Tells every registered change watch that the devices changed, as the system's notice
+    // thread would.
+    void announceChange() {
+        std::vector<std::function<void()>> watches;
+        {
+            std::lock_guard lock(state_->mutex);
+            for (const auto& [id, fn] : state_->watches) {
+                watches.push_back(fn);
+            }
+        }
+        for (const auto& fn : watches) {
+            fn();
+        }
+    }
+    [[nodiscard]] std::size_t changeWatches() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->watches.size();
+    }
+
     [[nodiscard]] std::size_t queuedPackets() const {
         std::lock_guard lock(state_->mutex);
         return state_->packets.size();
@@ -211,6 +232,8 @@ class FakeAudioPort final : public AudioPort {
         // Threads inside an apartment now; several may be, as on Windows.
         std::vector<std::thread::id> inside;
         std::int64_t loopbackFrame = 0;  // where the loopback tones have got to
+        std::map<int, std::function<void()>> watches;
+        int nextWatch = 1;
 
         FakeAudioScript scriptCopy() {
             std::lock_guard lock(mutex);
@@ -568,7 +591,28 @@ class FakeAudioPort final : public AudioPort {
             return std::make_unique<Device>(state_, *script.defaultEndpoint);
         }
 
+        std::unique_ptr<AudioChangeWatch> watchChanges(std::function<void()> changed) override {
+            state_->checkThread("watchChanges");
+            std::lock_guard lock(state_->mutex);
+            const int id = state_->nextWatch++;
+            state_->watches.emplace(id, std::move(changed));
+            return std::make_unique<ChangeWatch>(state_, id);
+        }
+
       private:
+        class ChangeWatch final : public AudioChangeWatch {
+          public:
+            ChangeWatch(StatePtr state, int id) : state_(std::move(state)), id_(id) {}
+            ~ChangeWatch() override {
+                std::lock_guard lock(state_->mutex);
+                state_->watches.erase(id_);
+            }
+
+          private:
+            StatePtr state_;
+            int id_;
+        };
+
         StatePtr state_;
     };
 
@@ -617,6 +661,12 @@ class SteppedClock final : public CaptureClock {
         ASSERT_TRUE(changed_.wait_for(lock, kPatience, [&] {
             return (waiting_ && granted_ == 0) || ended_;
         })) << "the capture thread did not finish its tick";
+    }
+
+    // Moves time on without a tick, as a sleeping PC's clock does.
+    void jump(std::chrono::nanoseconds by) {
+        std::lock_guard lock(mutex_);
+        now_ += by;
     }
 
     void ticks(int count) {

@@ -1,5 +1,7 @@
 #include "app/audio/audio_monitor.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -7,6 +9,7 @@
 
 #include "app/audio/audio_devices.hpp"
 #include "app/audio/mono_mix.hpp"
+#include "app/util/printf_text.hpp"
 
 namespace quorvane {
 namespace {
@@ -59,13 +62,11 @@ void AudioMonitor::Start(std::string id, detect::Config config) {
         err.clear();
         stopCh = std::make_shared<StopSignal>();
         running = true;
+        lost = false;
         doneCh = std::thread([this, id = deviceID, stop = stopCh] {
-            auto result = captureLoop(id, *stop);
+            run(id, *stop);
             std::lock_guard lock(mu);
             running = false;
-            if (!result) {
-                err = std::move(result.error());
-            }
         });
         return;
     }
@@ -89,7 +90,23 @@ void AudioMonitor::Stop() {
 
 AudioInfo AudioMonitor::Info() const {
     std::lock_guard lock(mu);
-    return {devName, running && det != nullptr, err};
+    return {devName, running && det != nullptr && !lost, err, streams};
+}
+
+void AudioMonitor::setNotice(Notice fn) {
+    std::lock_guard lock(mu);
+    notice = std::move(fn);
+}
+
+void AudioMonitor::notify(const std::string& line) {
+    Notice fn;
+    {
+        std::lock_guard lock(mu);
+        fn = notice;
+    }
+    if (fn) {
+        fn(line);
+    }
 }
 
 void AudioMonitor::push(std::span<const float> samples) {
@@ -97,6 +114,56 @@ void AudioMonitor::push(std::span<const float> samples) {
     if (det) {
         det->Push(samples);
     }
+}
+
+void AudioMonitor::pushSilence(std::size_t samples) {
+    zeros.assign(samples, 0.0f);
+    push(zeros);
+}
+
+void AudioMonitor::startOver() {
+    std::lock_guard lock(mu);
+    if (det) {
+        det->Reset();
+    }
+    ++streams;
+}
+
+void AudioMonitor::run(const std::string& id, const StopSignal& stop) {
+    // The failure last logged: a device that stays away is reported once, not every retry.
+    std::string reported;
+    for (;;) {
+        auto ended = captureLoop(id, stop);
+        if (ended && *ended == Ended::Stopped) {
+            break;
+        }
+        {
+            std::lock_guard lock(mu);
+            lost = true;
+            // What the detector heard belongs to a stream that is gone.
+            if (det) {
+                det->Reset();
+            }
+            if (!ended) {
+                err = ended.error();
+            }
+        }
+        if (ended) {
+            reported.clear();
+            notify("既定の出力デバイスが切り替わりました");
+            continue;  // the new default is there now: no reason to wait
+        }
+        if (ended.error() != reported) {
+            reported = ended.error();
+            notify("音声を取り込めません: " + ended.error() + "（自動で取り込み直します）");
+        }
+        const auto retry = clock->startTicker(kRetryEvery);
+        if (!retry->next(stop)) {
+            break;
+        }
+    }
+    std::lock_guard lock(mu);
+    det.reset();
 }
 
 AudioMonitor::CaptureResult AudioMonitor::captureLoop(const std::string& id,
@@ -111,10 +178,17 @@ AudioMonitor::CaptureResult AudioMonitor::captureLoop(const std::string& id,
     if (!device) {
         return std::unexpected(std::move(device.error()));
     }
-    return capture(**device, stop);
+    return capture(**enumerator, **device, id.empty(), stop);
 }
 
-AudioMonitor::CaptureResult AudioMonitor::capture(AudioDevice& device, const StopSignal& stop) {
+AudioMonitor::CaptureResult AudioMonitor::capture(AudioDeviceEnumerator& enumerator,
+                                                  AudioDevice& device, bool followDefault,
+                                                  const StopSignal& stop) {
+    // Set by the system's notice thread, read by this one on its next tick. Shared, so that a
+    // notice still on its way after the watch is unregistered writes to live memory.
+    const auto changed = std::make_shared<std::atomic<bool>>(false);
+    const auto watch = enumerator.watchChanges([changed] { changed->store(true); });
+    const std::string deviceId = device.id();
     const std::string name = deviceName(device);
     auto client = device.activateClient();
     if (!client) {
@@ -137,19 +211,44 @@ AudioMonitor::CaptureResult AudioMonitor::capture(AudioDevice& device, const Sto
         return fail(stream.error());
     }
     const int mixRate = static_cast<int>(format->samplesPerSec);
+    bool recovered = false;
     {
         std::lock_guard lock(mu);
         cfg.SampleRate = mixRate;
         rate = mixRate;
         det = std::make_unique<detect::Detector>(cfg);
         devName = name;
+        recovered = lost;
+        lost = false;
+        err.clear();
+        ++streams;
+    }
+    if (recovered) {
+        notify("音声の取り込みを再開しました: " + name);
     }
 
     std::vector<float> samples;
     samples.reserve(static_cast<std::size_t>(mixRate));
     auto lastData = clock->now();
+    auto lastTick = lastData;
     const auto ticker = clock->startTicker(kTick);
     while (ticker->next(stop)) {
+        const auto tickAt = clock->now();
+        // Sleep, or a thread held up for seconds: filling that span with silence would feed the
+        // detector hours of zeros at once, and the call it was hearing is long past anyway.
+        if (tickAt - lastTick > kLongestFill) {
+            startOver();
+            lastData = tickAt;
+            notify(printfText("音声の取り込みが %.0f 秒止まっていました（スリープなど）。判定を最初からやり直します",
+                              std::chrono::duration<double>(tickAt - lastTick).count()));
+        }
+        lastTick = tickAt;
+        if (followDefault && changed->exchange(false)) {
+            auto now = enumerator.defaultCommunicationsRender();
+            if (now && (*now)->id() != deviceId) {
+                return Ended::DefaultMoved;
+            }
+        }
         bool tookPacket = false;
         for (;;) {
             const auto size = (*captureClient)->nextPacketSize();
@@ -172,13 +271,12 @@ AudioMonitor::CaptureResult AudioMonitor::capture(AudioDevice& device, const Sto
         if (tookPacket) {
             lastData = now;
         } else if (now - lastData >= kSilenceFill) {
-            push(std::vector<float>(samplesFor(now - lastData, mixRate)));
+            pushSilence(samplesFor(std::min<std::chrono::nanoseconds>(now - lastData, kLongestFill),
+                                   mixRate));
             lastData = now;
         }
     }
-    std::lock_guard lock(mu);
-    det.reset();
-    return {};
+    return Ended::Stopped;
 }
 
 }  // namespace quorvane

@@ -83,24 +83,71 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
     bool windowSeen = false;
     bool gone = false;
     Clock::time_point goneSince{};
+    // The time-outs count only time in which the call could be heard: not the spans without
+    // sound, nor a sleep of the PC between two ticks.
+    std::chrono::nanoseconds unheard{0};
+    Clock::time_point lastTick = t0;
+    bool soundLost = false;
+    Clock::time_point lostSince{};
+    std::uint64_t stream = audio.Info().stream;
+    bool streamRestarted = false;
+    // What this call has shown so far; a detector that starts over forgets it, the watch does not.
+    bool rang = false;
+    bool progressed = false;
 
     for (;;) {
         if (!ticker.next(stop)) {
             return {std::string(kWatchStopped), {}};
         }
+        const auto tickAt = clock->now();
+        if (tickAt - lastTick > kClockGap) {
+            unheard += tickAt - lastTick - kTick;
+        }
+        lastTick = tickAt;
+
+        const AudioInfo sound = audio.Info();
+        if (!sound.ok) {
+            if (!soundLost) {
+                soundLost = true;
+                lostSince = tickAt;
+                app.log(printfText("\u3000通話の音声が途切れました（%.1f 秒）",
+                                   std::chrono::duration<double>(tickAt - t0 - unheard).count()));
+            } else if (tickAt - lostSince > kSoundLostLimit) {
+                return {std::string(kWatchSoundLost), sound.err};
+            }
+            setSeriesPhase(stop, rang ? kPhaseRinging : kPhaseDialing, "音声が途切れています");
+            continue;  // nothing heard, nothing judged, nothing counted
+        }
+        if (soundLost) {
+            soundLost = false;
+            unheard += tickAt - lostSince;
+            app.log("\u3000通話の音声が戻りました");
+        }
+        if (sound.stream != stream) {
+            stream = sound.stream;
+            streamRestarted = true;
+        }
+        // A detector that started over after ringing would take the answering voice for an
+        // announcement before any ringing: after such a restart voice is only an answer.
+        const bool voiceMayBeAnnouncement = voiceBeforeRing && !(streamRestarted && rang);
+
         detect::Verdict verdict;
         detect::Status status;
         // One lock for both, so that the phase and the time-outs see the verdict's moment.
         audio.With([&](detect::Detector& detector) {
-            verdict = detector.Decide(voiceBeforeRing, longToneRedial, cfg.Fingerprints, holdSec);
+            verdict = detector.Decide(voiceMayBeAnnouncement, longToneRedial, cfg.Fingerprints,
+                                      holdSec);
             status = detector.status();
         });
-        measures.rings = status.RingCount;
+        rang = rang || status.RingCount >= 1;
+        progressed = progressed || rang || status.VoiceDetected;
+        measures.rings = std::max(measures.rings, status.RingCount);
         measures.voiceSec = std::max(measures.voiceSec, status.VoiceSec);
         measures.bestFpScore = std::max(measures.bestFpScore, status.FPScore);
         const auto now = clock->now();
         const double elapsed = std::chrono::duration<double>(now - t0).count();
-        setSeriesPhase(stop, status.RingCount >= 1 ? kPhaseRinging : kPhaseDialing, verdict.reason);
+        const double heard = std::chrono::duration<double>(now - t0 - unheard).count();
+        setSeriesPhase(stop, rang ? kPhaseRinging : kPhaseDialing, verdict.reason);
 
         if (verdict.code != detect::VerdictNone) {
             if (auto outcome = outcomeOf(verdict.code); !outcome.empty()) {
@@ -153,12 +200,11 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
             }
         }
 
-        if (cfg.NoProgressTimeout > 0 && status.RingCount == 0 && !status.VoiceDetected &&
-            elapsed > cfg.NoProgressTimeout) {
+        if (cfg.NoProgressTimeout > 0 && !progressed && heard > cfg.NoProgressTimeout) {
             return {std::string(kOutcomeNoProgress),
                     printfText("%.0f 秒間 呼出音も音声もなし", cfg.NoProgressTimeout)};
         }
-        if (cfg.RingTimeoutSec > 0 && status.RingCount > 0 && elapsed > cfg.RingTimeoutSec) {
+        if (cfg.RingTimeoutSec > 0 && rang && heard > cfg.RingTimeoutSec) {
             return {std::string(kOutcomeRingTimeout),
                     printfText("%.0f 秒間 応答なし", cfg.RingTimeoutSec)};
         }

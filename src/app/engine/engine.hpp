@@ -57,6 +57,8 @@ inline constexpr std::string_view kOutcomeAnswered = "応答";
 inline constexpr std::string_view kWatchStopped = "stopped";
 inline constexpr std::string_view kWatchAnswered = "answered";
 inline constexpr std::string_view kWatchEnded = "ended";
+// The call's sound stayed away longer than Engine::kSoundLostLimit: nothing can be judged.
+inline constexpr std::string_view kWatchSoundLost = "soundlost";
 
 struct WatchResult {
     std::string outcome;
@@ -97,6 +99,13 @@ struct engineState {
 // signal; a task whose series was stopped changes nothing that belongs to a newer series.
 class Engine {
   public:
+    // How long the call's sound may stay away (a device reopening, a headset reconnecting)
+    // before the series gives up on it rather than guess.
+    static constexpr auto kSoundLostLimit = std::chrono::seconds(5);
+    // A watch tick this late means the PC slept or the task was held up: the span is not
+    // waiting time of the call.
+    static constexpr auto kClockGap = std::chrono::seconds(10);
+
     Engine(App& app, AudioMonitor& audio, HelperCalls& helper, CallActions& actions,
            std::shared_ptr<Clock> clock = steadyClock());
     // Fires the stop signal of every series without logging and waits for their tasks.
@@ -161,6 +170,11 @@ class Engine {
     void stopSeries(const StopSignal* own, std::string_view reason);
     void resetDetector(const StopSignal& own);
     void storeSnapshot(const StopSignal& own);
+    // Waits up to kSoundLostLimit for the capture to deliver sound; false when it does not
+    // (or the series is stopped meanwhile).
+    [[nodiscard]] bool waitForSound(const StopSignal& own);
+    // Ends the series because the call's sound is gone; the call, if any, is left up.
+    void stopForLostSound(const StopSignal& own, const std::string& prefix, bool inCall);
 
     App& app;
     AudioMonitor& audio;

@@ -79,6 +79,36 @@ void Engine::storeSnapshot(const StopSignal& own) {
     }
 }
 
+bool Engine::waitForSound(const StopSignal& own) {
+    const auto since = clock->now();
+    bool told = false;
+    while (!audio.Info().ok) {
+        if (clock->now() - since > kSoundLostLimit) {
+            return false;
+        }
+        if (!told) {
+            told = true;
+            setSeriesPhase(own, kPhaseDialing, "音声の取り込みを待っています");
+        }
+        if (!sleep(own, std::chrono::milliseconds(50))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Engine::stopForLostSound(const StopSignal& own, const std::string& prefix, bool inCall) {
+    const std::string why = audio.Info().err;
+    const std::string advice =
+        inCall ? prefix + "通話の音声が聞こえなくなったため、リダイアルを止めました。通話は切っていません。"
+                          "スマートフォン連携で通話を確認し、出力デバイス（ヘッドセットやスピーカー）の接続を確かめてください"
+               : "通話の音声を取り込めないため、発信せずにリダイアルを止めました。出力デバイス（ヘッドセットやスピーカー）の接続を確かめてください";
+    app.log(why.empty() ? advice : advice + "（" + why + "）");
+    stopSeries(&own, inCall ? "通話の音声が聞こえなくなりました（通話はそのままです）"
+                            : "通話の音声を取り込めません");
+    app.eval("onSoundLost(" + jsArg(advice) + ")");
+}
+
 void Engine::loop(const std::vector<DialNumber>& numbers,
                   const std::shared_ptr<StopSignal>& stopPtr, const AppConfig& cfg) {
     const StopSignal& stop = *stopPtr;
@@ -141,6 +171,13 @@ void Engine::loop(const std::vector<DialNumber>& numbers,
         if (stop.fired()) {
             return;
         }
+        // A call that cannot be heard cannot be judged: better no call than one hung up blind.
+        if (!waitForSound(stop)) {
+            if (!stop.fired()) {
+                stopForLostSound(stop, prefix, false);
+            }
+            return;
+        }
         resetDetector(stop);
 
         const auto dialledAt = clock->now();
@@ -178,6 +215,11 @@ void Engine::loop(const std::vector<DialNumber>& numbers,
             app.log(prefix + "★ 相手が応答しました（" + result.detail +
                     "）。通話をそのまま続けてください。");
             actions.onConnected(cfg);
+            return;
+        }
+        if (result.outcome == kWatchSoundLost && !stop.fired()) {
+            recordAttempt(*dialled, n, "soundlost", result.detail, dialledAt, measures);
+            stopForLostSound(stop, prefix, true);
             return;
         }
         if (result.outcome == kWatchStopped || stop.fired()) {

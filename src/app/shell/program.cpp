@@ -124,7 +124,8 @@ int runProgram(ProgramPorts& ports) {
                                .clock = ports.clock,
                                .localClock = ports.localClock,
                                .wallClock = ports.wallClock,
-                               .ownProcess = ports.ownProcess},
+                               .ownProcess = ports.ownProcess,
+                               .captureClock = ports.captureClock},
                      loadConfigFile(configFile), configFile);
     App& app = core.app;
     UIA& uia = core.uia;

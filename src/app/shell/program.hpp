@@ -12,6 +12,7 @@
 
 #include "app/helper/uia.hpp"
 #include "app/shell/status_push.hpp"
+#include "app/audio/capture_clock.hpp"
 #include "app/util/clock.hpp"
 #include "platform/audio.hpp"
 #include "platform/desktop.hpp"
@@ -68,6 +69,8 @@ struct ProgramPorts {
     // Told about the main window before its message loop runs (quorvane-sim prints the page's
     // address); may be empty.
     std::function<void(WebHost&)> windowOpened;
+    // Time as the capture thread sees it.
+    std::shared_ptr<CaptureClock> captureClock = steadyCaptureClock();
 };
 
 // The whole life of the program: start-up, the window's message loop on the calling thread, and

@@ -4,7 +4,7 @@ namespace quorvane {
 
 ProgramCore::ProgramCore(const CorePorts& ports, LoadedConfig loaded,
                          std::filesystem::path configFile)
-    : monitor(newAudioMonitor(ports.audio)),
+    : monitor(newAudioMonitor(ports.audio, ports.captureClock)),
       uia(ports.launcher, ports.uiaEnvironment),
       app(std::move(loaded), std::move(configFile), ports.localClock),
       helperClient(uia),
@@ -28,6 +28,11 @@ ProgramCore::ProgramCore(const CorePorts& ports, LoadedConfig loaded,
       recorder(app, ports.desktop, helperClient, *ports.clock, ports.ownProcess) {
     const AppConfig cfg = app.Config();
     uia.Configure(cfg.ProcessName, cfg.WindowTitle);
+    monitor->setNotice([this](const std::string& line) { app.log(line); });
+}
+
+ProgramCore::~ProgramCore() {
+    monitor->Stop();
 }
 
 }  // namespace quorvane

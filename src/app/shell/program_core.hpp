@@ -36,6 +36,8 @@ struct CorePorts {
     const WallClock& wallClock = systemWallClock();
     // The file name of the program's own executable, which a point recording never takes.
     std::string ownProcess;
+    // Time as the capture thread sees it.
+    std::shared_ptr<CaptureClock> captureClock = steadyCaptureClock();
 };
 
 // The program's long-lived parts wired together, in the order start-up builds them: an idle
@@ -45,6 +47,8 @@ struct CorePorts {
 // order, so each part goes before what it uses.
 struct ProgramCore {
     ProgramCore(const CorePorts& ports, LoadedConfig loaded, std::filesystem::path configFile);
+    // Stops the capture first: its thread logs through the application object.
+    ~ProgramCore();
     ProgramCore(const ProgramCore&) = delete;
     ProgramCore& operator=(const ProgramCore&) = delete;
 

@@ -72,6 +72,28 @@ TEST(SimHeadlessArgs, RefusesWhatIsMissingUnknownRepeatedOrMalformed) {
     }
 }
 
+TEST(SimAudioEvents, ReadsEventsInTheOrderOfTheirTimes) {
+    using Kind = AudioEvent::Kind;
+    const auto parsed = parseHeadlessArgs({"--headless", "--scenario", "busy", "--number", "117",
+                                           "--audio-events", "sleep@30,switch@2.5,unplug@2.5"});
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(parsed->audioEvents,
+              (std::vector<AudioEvent>{{Kind::Switch, std::chrono::milliseconds(2500)},
+                                       {Kind::Unplug, std::chrono::milliseconds(2500)},
+                                       {Kind::Sleep, std::chrono::milliseconds(30000)}}));
+}
+
+TEST(SimAudioEvents, RefusesWhatItCannotRead) {
+    for (const std::string_view bad :
+         {"", "switch", "switch@", "switch@x", "switch@-1", "nap@3", "switch@1,", "switch@1e400"}) {
+        EXPECT_FALSE(parseAudioEvents(bad).has_value()) << bad;
+    }
+    const auto refused = parseHeadlessArgs({"--headless", "--scenario", "busy", "--number", "117",
+                                            "--audio-events", "nap@3"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "--audio-events: \"nap\" is not switch, unplug or sleep");
+}
+
 TEST(SimHeadlessOutput, EveryLogLinePrintsAsItIsLoggedAndNothingElse) {
     quorvane::testing::TempFolder folder;
     const auto file = folder.path() / "out.txt";

@@ -46,13 +46,14 @@ class HeadlessSeries : public ::testing::Test {
     // Runs one series to its end; the exit status. The helper answers as on a slow PC unless
     // `helperDelay` ("TYPICAL:SPREAD:SLOW" in ms) says otherwise.
     int run(const std::string& scenario, const std::string& method = "auto",
-            const std::string& helperDelay = "") {
+            const std::string& helperDelay = "", const std::vector<std::string>& more = {}) {
         std::vector<std::string> args{"--headless", "--scenario",   scenario,
                                       "--number",   "03-1234-5678", "--method",
                                       method,       "--data",       data.path().string()};
         if (!helperDelay.empty()) {
             args.insert(args.end(), {"--helper-delay", helperDelay});
         }
+        args.insert(args.end(), more.begin(), more.end());
         process = std::make_unique<HeadlessProcess>(args, scratch.path());
         return process->finish(kSeriesLimit);
     }
@@ -332,6 +333,51 @@ TEST_F(HeadlessSeries, ABadArgumentExitsWithTwoBeforeAnythingRuns) {
         EXPECT_NE(bad.err().find("usage: quorvane-sim --headless"), std::string::npos);
     }
 }
+
+// The PC's sound moving under a series, one second into its first call.
+struct AudioEventCase {
+    const char* name;
+    const char* events;
+    const char* simLine;  // what the simulation says it did
+    const char* logLine;  // what the program logged about it
+};
+
+void PrintTo(const AudioEventCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessAudioEvents : public HeadlessSeries,
+                            public ::testing::WithParamInterface<AudioEventCase> {};
+
+TEST_P(HeadlessAudioEvents, TheSeriesStillReachesThePersonAtTheThirdAttempt) {
+    const AudioEventCase& c = GetParam();
+    writeSettings();
+    ASSERT_EQ(run("busy,busy,ring:2+answer", "auto", "", {"--audio-events", c.events}), 0)
+        << output();
+    const nlohmann::json state = finalState();
+    EXPECT_EQ(state["attempt"], 3) << output();
+    EXPECT_EQ(state["connected"], true);
+    EXPECT_EQ(state["counts"]["応答"], 1) << output();
+    const auto events = simEvents(process->lines());
+    EXPECT_EQ(countContaining(events, c.simLine), 1) << output();
+    EXPECT_GE(countContaining(logMessages(process->lines()), c.logLine), 1) << output();
+    EXPECT_EQ(events.back(), "a call is still up");
+    // A night's sleep filled with silence would be gigabytes of samples.
+    const auto peak = std::ranges::find_if(
+        events, [](const std::string& e) { return e.starts_with("peak memory: "); });
+    ASSERT_NE(peak, events.end()) << output();
+    EXPECT_LT(std::stoll(peak->substr(13)), 1024) << *peak;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, HeadlessAudioEvents,
+    ::testing::Values(
+        AudioEventCase{"Switch", "switch@1", "audio: the default output is now ヘッドホン",
+                       "音声の取り込みを再開しました: ヘッドホン"},
+        AudioEventCase{"Unplug", "unplug@1", "audio: スピーカー (シミュレーション回線) unplugged",
+                       "音声の取り込みを再開しました: ヘッドホン"},
+        AudioEventCase{"Sleep", "sleep@1", "audio: the PC woke up", "音声の取り込みが "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane::sim

@@ -151,5 +151,74 @@ TEST_F(SimAudioCapture, OnlyARunningStreamOfTheDeviceThatPlaysReceivesPackets) {
     EXPECT_TRUE(drain().empty());
 }
 
+// Opens a running loopback capture of the current default device.
+struct OpenCapture {
+    std::unique_ptr<AudioClient> client;
+    std::unique_ptr<AudioCaptureClient> capture;
+    std::unique_ptr<AudioStream> stream;
+    std::string id;
+};
+
+OpenCapture captureDefault(SimAudioPort& port) {
+    OpenCapture open;
+    auto enumerator = port.createEnumerator();
+    auto device = (*enumerator)->defaultCommunicationsRender();
+    EXPECT_TRUE(device.has_value());
+    if (!device) {
+        return open;
+    }
+    open.id = (*device)->id();
+    open.client = std::move(*(*device)->activateClient());
+    EXPECT_TRUE(open.client->initializeLoopback().has_value());
+    open.capture = std::move(*open.client->captureClient());
+    open.stream = std::move(*open.client->start());
+    return open;
+}
+
+TEST_F(SimAudioCapture, ASwitchMovesTheCallToTheOtherOutputAndTellsTheWatches) {
+    auto enumerator = port->createEnumerator();
+    int notices = 0;
+    const auto watch = (*enumerator)->watchChanges([&] { ++notices; });
+    ASSERT_NE(watch, nullptr);
+    speaker->play(ramp(48000));
+
+    EXPECT_EQ(port->switchDefault(), "他");
+    EXPECT_EQ(notices, 1);
+    OpenCapture moved = captureDefault(*port);
+    EXPECT_EQ(moved.id, "other");
+    clock->advance(30ms);
+    // The old default's capture goes on without error, and without the call.
+    EXPECT_TRUE(drain().empty());
+    ASSERT_TRUE(moved.capture->nextPacketSize().has_value());
+    EXPECT_EQ(*moved.capture->nextPacketSize(), 480u);
+}
+
+TEST_F(SimAudioCapture, AnUnpluggedOutputFailsItsCaptureAndLeavesTheList) {
+    auto enumerator = port->createEnumerator();
+    int notices = 0;
+    auto watch = (*enumerator)->watchChanges([&] { ++notices; });
+    speaker->play(ramp(48000));
+
+    EXPECT_EQ(port->unplugDefault(), "スピーカー");
+    EXPECT_EQ(notices, 1);
+    const auto size = captureClient->nextPacketSize();
+    ASSERT_FALSE(size.has_value());
+    EXPECT_EQ(size.error().message, "AUDCLNT_E_DEVICE_INVALIDATED (0x88890004)");
+    auto list = (*enumerator)->activeRenderDevices();
+    ASSERT_EQ((*list)->count(), 1u);
+    EXPECT_EQ((*list)->item(0)->id(), "other");
+
+    OpenCapture left = captureDefault(*port);
+    EXPECT_EQ(left.id, "other");
+    clock->advance(20ms);
+    EXPECT_EQ(*left.capture->nextPacketSize(), 480u);
+
+    watch.reset();  // a watch no longer registered hears nothing more
+    EXPECT_EQ(port->unplugDefault(), "他");
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(port->unplugDefault(), std::nullopt);
+    EXPECT_FALSE((*enumerator)->defaultCommunicationsRender().has_value());
+}
+
 }  // namespace
 }  // namespace quorvane::sim

@@ -210,11 +210,12 @@ TEST_F(AudioMonitorTest, TwoSecondsWithoutPacketsPushTwoSecondsOfZerosInBlocksOf
     }
 }
 
-TEST_F(AudioMonitorTest, AnIdNotAmongTheActiveEndpointsEndsWithoutADetector) {
+TEST_F(AudioMonitorTest, AnIdNotAmongTheActiveEndpointsWaitsWithoutADetector) {
     FakeAudioScript script = twoSpeakers();
     script.endpoints.insert(script.endpoints.begin(), {"{gone}", "壊れた項目", /*itemFails=*/true});
     make(script);
     monitor->Start("{B}", detect::DefaultConfig());  // ids compare byte for byte
+    ASSERT_TRUE(clock->waitUntilTicking());          // the wait before the next try
     monitor->Stop();
 
     const AudioInfo info = monitor->Info();
@@ -225,7 +226,7 @@ TEST_F(AudioMonitorTest, AnIdNotAmongTheActiveEndpointsEndsWithoutADetector) {
     EXPECT_FALSE(monitor->With([&](detect::Detector&) { called = true; }));
     EXPECT_FALSE(called);
     EXPECT_EQ(log->releases(), (V{"release device {a}", "release device {b}", "release list",
-                                  "release enumerator", "leave apartment"}));
+                                  "release enumerator", "leave apartment", "stop ticker"}));
 }
 
 TEST_F(AudioMonitorTest, TheSearchStopsAtTheRequestedIdAndAnEmptyIdTakesTheDefault) {
@@ -259,9 +260,11 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 class AudioMonitorFailures : public AudioMonitorTest,
                              public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(AudioMonitorFailures, EndWithTheirTextAndReleaseInReverseOrder) {
+TEST_P(AudioMonitorFailures, ShowTheirTextReleaseInReverseOrderAndWaitToRetry) {
     const FailureCase& c = GetParam();
     make(c.script);
+    std::vector<std::string> notices;
+    monitor->setNotice([&](const std::string& line) { notices.push_back(line); });
     monitor->Start("{b}", detect::DefaultConfig());
     if (c.packet) {
         ASSERT_TRUE(clock->waitUntilTicking());
@@ -269,15 +272,20 @@ TEST_P(AudioMonitorFailures, EndWithTheirTextAndReleaseInReverseOrder) {
         port->queue(*c.packet);
         clock->tick();
     }
-    monitor->Stop();
+    ASSERT_TRUE(clock->waitUntilTicking());
+    EXPECT_EQ(clock->period(), AudioMonitor::kRetryEvery);
 
     const AudioInfo info = monitor->Info();
     EXPECT_FALSE(info.ok);
     EXPECT_EQ(info.err, c.err);
-    EXPECT_EQ(log->releases(), c.releases);
-    // A capture that failed while running keeps its detector, frozen, for the status display.
-    EXPECT_EQ(monitor->With([](detect::Detector& det) { EXPECT_EQ(det.frameNo(), 1); }),
+    EXPECT_EQ(notices, V{"音声を取り込めません: " + c.err + "（自動で取り込み直します）"});
+    // A capture that failed while running keeps its detector, started over: what it heard
+    // belonged to a stream that is gone.
+    EXPECT_EQ(monitor->With([](detect::Detector& det) { EXPECT_EQ(det.frameNo(), 0); }),
               c.packet.has_value());
+    monitor->Stop();
+    EXPECT_EQ(log->releases(), joined({c.releases, {"stop ticker"}}));
+    EXPECT_EQ(port->changeWatches(), 0u);
 }
 
 FailureCase failingAt(const char* name, std::optional<AudioError> FakeAudioScript::*step,
@@ -322,10 +330,11 @@ TEST_F(AudioMonitorTest, NoDefaultDeviceNamesTheSystemError) {
     script.defaultEndpoint.reset();
     make(script);
     monitor->Start("", detect::DefaultConfig());
+    ASSERT_TRUE(clock->waitUntilTicking());
     monitor->Stop();
     EXPECT_EQ(monitor->Info().err,
               "既定の出力デバイスが見つかりません: 要素が見つかりません。 (0x80070490)");
-    EXPECT_EQ(log->releases(), (V{"release enumerator", "leave apartment"}));
+    EXPECT_EQ(log->releases(), (V{"release enumerator", "leave apartment", "stop ticker"}));
 }
 
 TEST_F(AudioMonitorTest, StopReturnsAfterEverythingIsReleasedAndTwiceIsHarmless) {
@@ -384,6 +393,146 @@ TEST_F(AudioMonitorTest, WithReleasesTheMutexWhenTheCallbackThrows) {
     clock->tick();  // the capture thread can still push
     EXPECT_EQ(pushedSamples(), 960);
 }
+
+TEST_F(AudioMonitorTest, AFailingDeviceIsOpenedAgainEveryRetryAndReportedOnce) {
+    FakeAudioScript failing = twoSpeakers();
+    failing.activateError = AudioError{"デバイスは使用中です (0x8889000A)"};
+    make(failing);
+    std::vector<std::string> notices;
+    monitor->setNotice([&](const std::string& line) { notices.push_back(line); });
+    startCapturing("{b}");
+    const std::uint64_t firstStream = monitor->Info().stream;
+    for (int i = 0; i < 3; ++i) {  // three more tries, all failing
+        clock->tick();
+        ASSERT_TRUE(clock->waitUntilTicking());
+    }
+    EXPECT_EQ(clock->tickersStarted(), 4);
+    EXPECT_EQ(std::ranges::count(log->events(), "activate client {b}"), 0);
+    EXPECT_EQ(notices.size(), 1u);
+
+    port->setScript(twoSpeakers());
+    clock->tick();
+    ASSERT_TRUE(clock->waitUntilTicking());
+    EXPECT_EQ(clock->period(), std::chrono::milliseconds(10));
+    const AudioInfo info = monitor->Info();
+    EXPECT_TRUE(info.ok);
+    EXPECT_EQ(info.err, "");
+    EXPECT_EQ(info.name, "ヘッドセット B");
+    EXPECT_EQ(info.stream, firstStream + 1);
+    EXPECT_EQ(notices.back(), "音声の取り込みを再開しました: ヘッドセット B");
+    port->queueSamples(std::vector<float>(2 * 960, 0.25f), 960);
+    clock->tick();
+    EXPECT_EQ(pushedSamples(), 960);
+}
+
+TEST_F(AudioMonitorTest, AChosenDeviceThatIsAbsentAtFirstIsCapturedOnceItAppears) {
+    FakeAudioScript withoutB = twoSpeakers();
+    withoutB.endpoints.pop_back();
+    make(withoutB);
+    startCapturing("{b}");
+    EXPECT_EQ(monitor->Info().err, kNotFound);
+    EXPECT_FALSE(monitor->Info().ok);
+
+    port->setScript(twoSpeakers());  // the headset is plugged in
+    clock->tick();
+    ASSERT_TRUE(clock->waitUntilTicking());
+    EXPECT_TRUE(monitor->Info().ok);
+    EXPECT_EQ(monitor->Info().name, "ヘッドセット B");
+}
+
+TEST_F(AudioMonitorTest, WithNoDeviceChosenTheCaptureFollowsTheDefaultDevice) {
+    make(twoSpeakers());
+    std::vector<std::string> notices;
+    monitor->setNotice([&](const std::string& line) { notices.push_back(line); });
+    startCapturing("");
+    ASSERT_EQ(port->changeWatches(), 1u);
+
+    // A notice that leaves the default where it was changes nothing.
+    port->announceChange();
+    clock->tick();
+    EXPECT_EQ(clock->tickersStarted(), 1);
+    EXPECT_TRUE(notices.empty());
+
+    FakeAudioScript moved = twoSpeakers();
+    moved.defaultEndpoint = {"{headset}", "Bluetooth ヘッドセット"};
+    port->setScript(moved);
+    port->announceChange();
+    clock->tick();
+    ASSERT_TRUE(clock->waitUntilTicking());
+    // Reopened at once on the new default, without the wait of a failure.
+    EXPECT_EQ(clock->period(), std::chrono::milliseconds(10));
+    EXPECT_EQ(std::ranges::count(log->events(), "activate client {headset}"), 1);
+    EXPECT_EQ(monitor->Info().name, "Bluetooth ヘッドセット");
+    EXPECT_TRUE(monitor->Info().ok);
+    EXPECT_EQ(notices, (V{"既定の出力デバイスが切り替わりました",
+                          "音声の取り込みを再開しました: Bluetooth ヘッドセット"}));
+    monitor->Stop();
+    EXPECT_EQ(port->changeWatches(), 0u);
+}
+
+TEST_F(AudioMonitorTest, AChosenDeviceIsKeptWhenTheDefaultMoves) {
+    make(twoSpeakers());
+    startCapturing("{a}");
+    FakeAudioScript moved = twoSpeakers();
+    moved.defaultEndpoint = {"{headset}", "Bluetooth ヘッドセット"};
+    port->setScript(moved);
+    port->announceChange();
+    clock->ticks(2);
+    EXPECT_EQ(clock->tickersStarted(), 1);
+    EXPECT_EQ(monitor->Info().name, "スピーカー A");
+}
+
+struct GapCase {
+    const char* name;
+    std::chrono::nanoseconds gap;
+    bool startsOver;
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AudioMonitorGaps : public AudioMonitorTest, public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(AudioMonitorGaps, AShortGapIsFilledWithSilenceALongOneStartsTheStreamOver) {
+    const GapCase& c = GetParam();
+    make(twoSpeakers());
+    std::vector<std::string> notices;
+    monitor->setNotice([&](const std::string& line) { notices.push_back(line); });
+    startCapturing("{b}");
+    port->queueSamples(std::vector<float>(2 * 960, 0.25f), 960);
+    clock->tick();
+    const std::uint64_t stream = monitor->Info().stream;
+
+    clock->jump(c.gap);
+    clock->tick();
+
+    const auto filled = c.gap + std::chrono::milliseconds(10);
+    if (c.startsOver) {
+        // Nothing of the gap is pushed: a night's sleep would be gigabytes of zeros.
+        EXPECT_EQ(pushedSamples(), 0);
+        EXPECT_EQ(monitor->Info().stream, stream + 1);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].starts_with("音声の取り込みが ")) << notices[0];
+    } else {
+        EXPECT_EQ(pushedSamples(), 960 + filled.count() * 48000 / 1'000'000'000);
+        EXPECT_EQ(monitor->Info().stream, stream);
+        EXPECT_TRUE(notices.empty());
+    }
+    EXPECT_TRUE(monitor->Info().ok);
+    // The stream goes on as before after the gap.
+    port->queueSamples(std::vector<float>(2 * 960, 0.25f), 960);
+    const std::int64_t before = pushedSamples();
+    clock->tick();
+    EXPECT_EQ(pushedSamples(), before + 960);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, AudioMonitorGaps,
+    ::testing::Values(GapCase{"TwoSeconds", std::chrono::seconds(2), false},
+                      GapCase{"JustOverTheLongestFill", AudioMonitor::kLongestFill, true},
+                      GapCase{"EightHoursOfSleep", std::chrono::hours(8), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane

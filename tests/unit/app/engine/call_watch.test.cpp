@@ -268,5 +268,122 @@ TEST_F(CallWatch, OtherDialMethodsNeverAskForTheCallWindowText) {
     EXPECT_EQ(messages().front(), "リダイアル開始: 0312345678（発信方式: 記録方式）");
 }
 
+// The capture's device comes and goes while the engine runs; each change happens on the engine's
+// task at the first wait that begins at or after its virtual time.
+class LostSound : public CallWatch {
+  protected:
+    void at(std::chrono::nanoseconds when, std::function<void()> change) {
+        timeline.emplace_back(when, std::move(change));
+        clock->parkWhen([this] {
+            if (!timeline.empty() && clock->elapsed() >= timeline.front().first) {
+                auto change = std::move(timeline.front().second);
+                timeline.erase(timeline.begin());
+                change();
+            }
+            return false;  // never parks: only a hook on the engine's own task
+        });
+    }
+
+    // The device fails now and cannot be opened again until restored.
+    void unplug() {
+        testing::FakeAudioScript gone = testing::lineDevice();
+        gone.activateError = AudioError{"デバイスが見つかりません (0x88890004)"};
+        port->setScript(gone);
+        port->queue(testing::FakePacket::failingSize("デバイスが無効になりました (0x88890004)"));
+    }
+    void plugBackIn() { port->setScript(testing::lineDevice()); }
+
+    std::chrono::nanoseconds lineAt(std::string_view prefix) const {
+        for (const auto& line : logs->lines()) {
+            if (line.message.starts_with(prefix)) {
+                return line.at;
+            }
+        }
+        ADD_FAILURE() << "no line " << prefix;
+        return {};
+    }
+
+    std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> timeline;
+};
+
+TEST_F(LostSound, ACallThatStaysUnheardStopsTheSeriesAndIsNeverHungUp) {
+    at(virtualMs(2000), [this] { unplug(); });
+    runOneAttempt(plays(Sound::ringing()));
+
+    EXPECT_EQ(actions.actions(), (std::vector<std::string>{kDial}));
+    const engineState state = engine->State();
+    EXPECT_FALSE(state.Running);
+    EXPECT_FALSE(state.Connected);
+    EXPECT_EQ(state.Phase, "停止");
+    EXPECT_EQ(state.Reason, "通話の音声が聞こえなくなりました（通話はそのままです）");
+    EXPECT_THAT(state.Counts, IsEmpty());
+    const auto gave = lineAt("停止しました: 通話の音声が聞こえなくなりました") -
+                      lineAt("　通話の音声が途切れました");
+    EXPECT_GT(gave, Engine::kSoundLostLimit);
+    EXPECT_LT(gave, Engine::kSoundLostLimit + virtualMs(200));
+    EXPECT_EQ(linesStartingWith("第 1 回: 通話の音声が聞こえなくなったため、リダイアルを止めました。"
+                                "通話は切っていません。"),
+              1)
+        << ::testing::PrintToString(messages());
+}
+
+TEST_F(LostSound, TheNoProgressTimeOutCountsOnlyTheTimeTheCallWasHeard) {
+    configure([](AppConfig& c) { c.NoProgressTimeout = 7; });
+    at(virtualMs(2000), [this] { unplug(); });
+    at(virtualMs(4000), [this] { plugBackIn(); });
+    runOneAttempt(plays(Sound::silence()));
+
+    const auto after = outcomeAfter("第 1 回: 無反応（7 秒間 呼出音も音声もなし）→ 切断して再発信");
+    EXPECT_GT(after, virtualMs(8900));
+    EXPECT_LT(after, virtualMs(9300));
+    EXPECT_EQ(linesStartingWith("　通話の音声が途切れました"), 1);
+    EXPECT_EQ(linesStartingWith("　通話の音声が戻りました"), 1);
+    EXPECT_EQ(engine->State().Counts, (Counts{{"無反応", 1}}));
+}
+
+struct BetweenCallsCase {
+    const char* name;
+    std::optional<std::chrono::nanoseconds> backAfter;  // after the hang-up; none: never
+    int dials;
+};
+
+void PrintTo(const BetweenCallsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SoundBetweenCalls : public LostSound,
+                          public ::testing::WithParamInterface<BetweenCallsCase> {};
+
+TEST_P(SoundBetweenCalls, TheNextDialWaitsForTheSound) {
+    const BetweenCallsCase& c = GetParam();
+    configure([](AppConfig& cfg) { cfg.MaxAttempts = 2; });
+    actions.onHangup([&] {
+        if (actions.count("hangup") == 0) {
+            unplug();
+            if (c.backAfter) {
+                at(clock->elapsed() + *c.backAfter, [this] { plugBackIn(); });
+            }
+        }
+    });
+    actions.script({plays(Sound::busy())}, plays(Sound::busy()));
+    startSeries();
+    waitForEnd();
+
+    EXPECT_EQ(actions.count("dial"), c.dials);
+    if (c.dials == 1) {
+        EXPECT_EQ(engine->State().Reason, "通話の音声を取り込めません");
+        EXPECT_EQ(linesStartingWith("通話の音声を取り込めないため、発信せずにリダイアルを止めました。"),
+                  1);
+    } else {
+        EXPECT_EQ(engine->State().Counts, (Counts{{"話中", 2}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundBetweenCalls,
+    ::testing::Values(BetweenCallsCase{"NeverBack", std::nullopt, 1},
+                      BetweenCallsCase{"BackWithinTheLimit", virtualMs(3000), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quorvane
