@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "setup/delayed_removal.hpp"
@@ -15,6 +16,10 @@ namespace quorvane::setup {
 namespace {
 
 constexpr auto runningRecheck = std::chrono::milliseconds(500);
+// The browser's own processes may hold its data folder for a few seconds after the program
+// exited; after that it is left to the delayed removal.
+constexpr auto heldFolderRetry = std::chrono::milliseconds(500);
+constexpr int heldFolderRetries = 10;
 
 bool ask(SetupPorts& ports, const Box& box) {
     return ports.msg(box.text, box.flags) == answerYes;
@@ -30,6 +35,20 @@ bool waitUntilNotRunning(SetupPorts& ports, const Box& box) {
         ports.shell.wait(runningRecheck);
     }
     return true;
+}
+
+// Removes the folder, trying again for a few seconds while something holds it. False when it
+// is still there.
+bool removeHeldFolder(SetupPorts& ports, const std::filesystem::path& folder) {
+    for (int retry = 0;; ++retry) {
+        if (ports.files.removeTree(folder)) {
+            return true;
+        }
+        if (retry == heldFolderRetries) {
+            return false;
+        }
+        ports.shell.wait(heldFolderRetry);
+    }
 }
 
 // Case-insensitive like the file system the program runs on; only ASCII letters fold, which
@@ -169,15 +188,18 @@ std::expected<void, Error> uninstall(SetupPorts& ports) {
 
     // A folder the system cannot name holds nothing of ours to remove.
     if (const auto menu = startMenuDir(ports.environment)) {
-        ports.files.removeTree(*menu);
+        (void)ports.files.removeTree(*menu);
     }
     if (const auto link = desktopLink(ports.environment)) {
         ports.files.removeFile(*link);
     }
     ports.registry.deleteTree(RegistryRoot::CurrentUser, uninstallKey);
+    std::vector<std::filesystem::path> removeLater{layout->folder};
     if (removeData) {
-        ports.files.removeTree(*data);
-        ports.files.removeTree(*browserData);
+        (void)ports.files.removeTree(*data);
+        if (!removeHeldFolder(ports, *browserData)) {
+            removeLater.push_back(*browserData);
+        }
     }
     ports.files.removeFile(layout->program);
     ports.files.removeFile(layout->manual);
@@ -185,7 +207,7 @@ std::expected<void, Error> uninstall(SetupPorts& ports) {
     (void)ports.msg(uninstallDoneBox().text, uninstallDoneBox().flags);
     // Started only now: the folder holds this running program, which must have exited before
     // the folder can go, and the box above waits for the user for as long as they like.
-    if (const auto command = delayedRemovalCommand(layout->folder)) {
+    if (const auto command = delayedRemovalCommand(removeLater)) {
         ports.shell.startHiddenCommand(*command);
     }
     return {};

@@ -43,7 +43,9 @@ class SetupFiles {
         const std::filesystem::path& file) = 0;
     // Removal is best effort: what cannot be removed stays.
     virtual void removeFile(const std::filesystem::path& file) = 0;
-    virtual void removeTree(const std::filesystem::path& folder) = 0;
+    // True when the folder is gone afterwards (or was never there); false when something in it
+    // could not be removed, such as a file another process holds open.
+    [[nodiscard]] virtual bool removeTree(const std::filesystem::path& folder) = 0;
 };
 
 enum class RegistryRoot { CurrentUser, LocalMachine };

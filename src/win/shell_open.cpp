@@ -37,26 +37,41 @@ std::uint32_t systemCodeOf(std::intptr_t shellCode) {
 }  // namespace
 
 std::expected<void, Error> openWithShell(std::string_view target) {
-    static const auto shellExecute =
-        systemFunction<ShellExecuteFunction>(L"shell32.dll", "ShellExecuteW");
-    return openWithShell(target, shellExecute);
+    static const auto shellExecuteEx =
+        systemFunction<ShellExecuteExFunction>(L"shell32.dll", "ShellExecuteExW");
+    return openWithShell(target, shellExecuteEx);
 }
 
 std::expected<void, Error> openWithShell(std::string_view target,
-                                         ShellExecuteFunction shellExecute) {
-    if (shellExecute == nullptr) {
+                                         ShellExecuteExFunction shellExecuteEx) {
+    if (shellExecuteEx == nullptr) {
         return std::unexpected(Error{systemErrorText(ERROR_PROC_NOT_FOUND)});
     }
     const ComApartment apartment;
     const std::wstring wide = toWide(target);
-    const HINSTANCE result =
-        shellExecute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    // Not a real instance handle: a number above 32 for success, else an error code.
-    const auto code = reinterpret_cast<std::intptr_t>(result);
-    if (code > 32) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No UI: with no handler for the link, the shell's "how do you want to open this" box would
+    // block the calling thread (the attempt task, and with it the stop button) until someone
+    // answers it; the failure comes back as an error instead. No async: the calling thread may
+    // end right after, and the shell must be done with the link by then.
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = wide.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    SetLastError(ERROR_SUCCESS);
+    if (shellExecuteEx(&info)) {
         return {};
     }
-    return std::unexpected(Error{systemErrorText(systemCodeOf(code))});
+    DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS) {
+        // The last error is not always set; hInstApp then holds the shell's old-style code.
+        code = systemCodeOf(reinterpret_cast<std::intptr_t>(info.hInstApp));
+    }
+    if (code == ERROR_SUCCESS) {
+        code = ERROR_GEN_FAILURE;  // a failure that names no reason still must not read as none
+    }
+    return std::unexpected(Error{systemErrorText(code)});
 }
 
 }  // namespace quorvane::win

@@ -76,32 +76,49 @@ TEST(ComApartment, MakesAThreadAnApartmentForItsLifeAndLeavesOneThatHadIt) {
     }
 }
 
-// What the shell saw when it was called: the apartment and the target.
-std::string seenApartment;
-std::wstring seenTarget;
-INT_PTR shellAnswer = 0;
+// What the shell saw when it was called, and what it answers.
+struct ShellCall {
+    std::string apartment;
+    std::wstring verbAndTarget;
+    ULONG mask = 0;
+};
+ShellCall seen;
+struct ShellAnswer {
+    BOOL result;
+    DWORD lastError;
+    INT_PTR instance;  // the old-style code the shell leaves in hInstApp
+};
+ShellAnswer shellAnswer{};
 
-HINSTANCE WINAPI watchingShell(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
-    seenApartment = apartmentNow();
-    seenTarget = std::wstring(verb) + L" " + file;
-    return reinterpret_cast<HINSTANCE>(shellAnswer);
+BOOL WINAPI watchingShell(SHELLEXECUTEINFOW* info) {
+    seen.apartment = apartmentNow();
+    seen.verbAndTarget = std::wstring(info->lpVerb) + L" " + info->lpFile;
+    seen.mask = info->fMask;
+    info->hInstApp = reinterpret_cast<HINSTANCE>(shellAnswer.instance);
+    SetLastError(shellAnswer.lastError);
+    return shellAnswer.result;
 }
 
-TEST(OpenWithShell, ATelLinkIsOpenedInsideAnApartmentFromAThreadWithoutOne) {
+TEST(OpenWithShell, ATelLinkIsOpenedWithoutTheShellsOwnBoxesInsideAnApartment) {
     const struct {
-        INT_PTR answer;
+        const char* name;
+        ShellAnswer answer;
         bool opened;
         DWORD error;  // the system error whose text the failure carries
     } cases[] = {
-        {42, true, 0},
-        // No program for tel: links (Phone Link missing): the shell's own code, not error 31.
-        {SE_ERR_NOASSOC, false, ERROR_NO_ASSOCIATION},
-        {SE_ERR_DDEBUSY, false, ERROR_DDE_FAIL},
-        {ERROR_FILE_NOT_FOUND, false, ERROR_FILE_NOT_FOUND},
+        {"opened", {TRUE, 0, 42}, true, 0},
+        {"no program for tel: links",
+         {FALSE, ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC},
+         false,
+         ERROR_NO_ASSOCIATION},
+        {"missing file", {FALSE, ERROR_FILE_NOT_FOUND, SE_ERR_FNF}, false, ERROR_FILE_NOT_FOUND},
+        // Only the old-style code: read as a system code, 31 would name an unrelated failure.
+        {"old-style code only", {FALSE, 0, SE_ERR_NOASSOC}, false, ERROR_NO_ASSOCIATION},
+        {"DDE busy, old-style code only", {FALSE, 0, SE_ERR_DDEBUSY}, false, ERROR_DDE_FAIL},
     };
     for (const auto& c : cases) {
         shellAnswer = c.answer;
-        seenApartment.clear();
+        seen = ShellCall{};
         std::string before;
         std::string after;
         std::expected<void, Error> opened;
@@ -110,15 +127,25 @@ TEST(OpenWithShell, ATelLinkIsOpenedInsideAnApartmentFromAThreadWithoutOne) {
             opened = openWithShell("tel:0312345678", &watchingShell);
             after = apartmentNow();
         });
-        EXPECT_EQ(before, "none");
-        EXPECT_EQ(seenApartment, "single") << "the shell was called without COM";
-        EXPECT_EQ(seenTarget, L"open tel:0312345678");
-        EXPECT_EQ(after, "none") << "the thread's apartment was not given back";
-        EXPECT_EQ(opened.has_value(), c.opened) << c.answer;
+        EXPECT_EQ(before, "none") << c.name;
+        EXPECT_EQ(seen.apartment, "single") << c.name << ": the shell was called without COM";
+        EXPECT_EQ(seen.verbAndTarget, L"open tel:0312345678") << c.name;
+        EXPECT_EQ(seen.mask, ULONG{SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC}) << c.name;
+        EXPECT_EQ(after, "none") << c.name << ": the thread's apartment was not given back";
+        ASSERT_EQ(opened.has_value(), c.opened) << c.name;
         if (!c.opened) {
-            EXPECT_EQ(opened.error().message, systemErrorText(c.error));
+            EXPECT_EQ(opened.error().message, systemErrorText(c.error)) << c.name;
         }
     }
+}
+
+// The real shell with a scheme nothing handles: an error comes back instead of a box asking which
+// program to use, which would hold the calling thread until someone answered it.
+TEST(OpenWithShell, ALinkNothingHandlesFailsInsteadOfAsking) {
+    std::expected<void, Error> opened;
+    onNewThread([&] { opened = openWithShell("quorvane-no-handler:0312345678"); });
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_FALSE(opened.error().message.empty());
 }
 
 }  // namespace

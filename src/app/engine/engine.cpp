@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/settings/dial_uri.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -158,8 +160,12 @@ std::expected<void, Error> Engine::Start() {
     if (cfg.DialMethod == "click" && !recorded(cfg.NumberPos)) {
         return refuse("「番号入力欄」を記録してください（設定タブ）");
     }
-    if (cfg.DialMethod == "uri" && cfg.URITemplate.find("{number}") == std::string::npos) {
-        return refuse("URI テンプレートに {number} を含めてください");
+    if (cfg.DialMethod == "uri") {
+        for (const DialNumber& n : *numbers) {
+            if (auto link = telephoneUri(cfg.URITemplate, n.digits); !link) {
+                return refuse(std::move(link.error().message));
+            }
+        }
     }
     const bool press = cfg.HangupMethod == "click" || cfg.HangupMethod == "both";
     const bool key = cfg.HangupMethod == "key" || cfg.HangupMethod == "both";

@@ -5,6 +5,7 @@
 #include "app/helper/uia_protocol.hpp"
 #include "app/phone_link/phone_link_actions.hpp"
 #include "app/phone_link/screen_points.hpp"
+#include "app/settings/dial_uri.hpp"
 #include "platform/synthetic_input.hpp"
 #include "platform/window_lookup.hpp"
 
@@ -40,20 +41,6 @@ std::string dialErrorMessage(std::string_view code, std::string_view shown) {
     return message;
 }
 
-std::string telUri(std::string_view uriTemplate, std::string_view number) {
-    constexpr std::string_view placeholder = "{number}";
-    std::string uri;
-    std::size_t from = 0;
-    for (std::size_t at = uriTemplate.find(placeholder); at != std::string_view::npos;
-         at = uriTemplate.find(placeholder, from)) {
-        uri.append(uriTemplate.substr(from, at - from));
-        uri.append(number);
-        from = at + placeholder.size();
-    }
-    uri.append(uriTemplate.substr(from));
-    return uri;
-}
-
 bool hasPosition(const std::optional<uiaEl>& el) {
     return el && (el->X != 0 || el->Y != 0);
 }
@@ -76,12 +63,17 @@ std::expected<void, Error> PhoneLinkActions::dial(const AppConfig& cfg, const st
 
 std::expected<void, Error> PhoneLinkActions::dialUri(const AppConfig& cfg,
                                                      const std::string& number) {
-    const std::string uri = telUri(cfg.URITemplate, number);
+    const auto link = telephoneUri(cfg.URITemplate, number);
+    if (!link) {
+        return std::unexpected(link.error());
+    }
+    const std::string& uri = *link;
     if (auto opened = desktop_.shellOpen(uri); !opened) {
         return std::unexpected(Error{
             uri + " を開けません（" + opened.error().message +
             "）。既定のアプリで TEL がスマートフォン連携に関連付けられているか確認してください"});
     }
+    app_.log(uri + " を開きました");
     const ScreenPoint& button = cfg.CallBtnPos;
     if (!cfg.URIConfirmClick || !recorded(button)) {
         return {};

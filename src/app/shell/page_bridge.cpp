@@ -8,6 +8,7 @@
 #include "app/history/attempt_history.hpp"
 #include "app/phone_link/phone_link_preparation.hpp"
 #include "app/settings/config_codec.hpp"
+#include "app/settings/dial_uri.hpp"
 #include "platform/durable_file.hpp"
 
 namespace quorvane {
@@ -194,6 +195,12 @@ PageResult saveSettings(const BridgeParts& p, const Args& value) {
     // Decoding alone would take a wrongly typed value as zero: 2.5 attempts would be unlimited.
     if (const auto field = mistypedField(text)) {
         return std::unexpected(Error{"設定「" + *field + "」の値の型が正しくありません"});
+    }
+    // A template that could open something other than a telephone link is never stored.
+    if (decoded.DialMethod == "uri") {
+        if (auto checked = checkUriTemplate(decoded.URITemplate); !checked) {
+            return std::unexpected(checked.error());
+        }
     }
     const AppConfig before = p.app.Config();
     p.app.updateConfig([&](AppConfig& live) {

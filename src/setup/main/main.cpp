@@ -8,6 +8,7 @@
 #include "setup/setup_boxes.hpp"
 #include "setup/setup_flow.hpp"
 #include "setup/setup_layout.hpp"
+#include "setup/win/dll_search.hpp"
 #include "setup/win/windows_setup_ports.hpp"
 #include "win/wide_text.hpp"
 
@@ -41,6 +42,7 @@ std::vector<std::string> arguments() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    (void)win::restrictDllSearchToSystem();
     setDpiAware();
     const auto program = win::embeddedPayload(L"QUORVANE_PROGRAM");
     const auto manual = win::embeddedPayload(L"QUORVANE_MANUAL");

@@ -26,6 +26,16 @@ class FileHandle {
     HANDLE handle_;
 };
 
+// Only a name the system cannot find is gone: one it refuses to look at (access denied, a folder
+// whose deletion waits for a handle to close) is still there.
+bool missing(const std::filesystem::path& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 bool isFolder(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -136,16 +146,17 @@ void WindowsSetupFiles::removeFile(const std::filesystem::path& file) {
     DeleteFileW(file.c_str());
 }
 
-void WindowsSetupFiles::removeTree(const std::filesystem::path& folder) {
+bool WindowsSetupFiles::removeTree(const std::filesystem::path& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return;
+        return missing(folder);
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         RemoveDirectoryW(folder.c_str());
-        return;
+    } else {
+        removeFolder(folder);
     }
-    removeFolder(folder);
+    return missing(folder);
 }
 
 }  // namespace quorvane::setup::win

@@ -23,7 +23,7 @@ class WindowsSetupFiles final : public SetupFiles {
                                          std::string_view bytes) override;
     std::expected<std::string, Error> readFile(const std::filesystem::path& file) override;
     void removeFile(const std::filesystem::path& file) override;
-    void removeTree(const std::filesystem::path& folder) override;
+    bool removeTree(const std::filesystem::path& folder) override;
 };
 
 class WindowsRegistry final : public Registry {

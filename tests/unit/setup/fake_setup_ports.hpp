@@ -48,6 +48,9 @@ class FakeFiles final : public SetupFiles {
     std::map<std::filesystem::path, std::string> files;
     std::set<std::filesystem::path> folders;
     std::set<std::filesystem::path> failWrites;
+    // Folders something holds open: each removal of one fails until its count runs out.
+    std::map<std::filesystem::path, int> heldFor;
+    std::vector<std::filesystem::path> treeRemovals;
     std::vector<std::filesystem::path> reads;
     std::vector<std::filesystem::path> touchedRelative;
 
@@ -84,12 +87,18 @@ class FakeFiles final : public SetupFiles {
             files.erase(file);
         }
     }
-    void removeTree(const std::filesystem::path& folder) override {
+    bool removeTree(const std::filesystem::path& folder) override {
+        treeRemovals.push_back(folder);
         if (!check(folder)) {
-            return;
+            return false;
+        }
+        if (auto held = heldFor.find(folder); held != heldFor.end() && held->second > 0) {
+            --held->second;
+            return false;
         }
         std::erase_if(files, [&](const auto& entry) { return inside(entry.first, folder); });
         std::erase_if(folders, [&](const auto& entry) { return inside(entry, folder); });
+        return true;
     }
 
     static bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -336,6 +337,62 @@ TEST_F(SetupWorld, UninstallRemovesEverythingButTheDataUnlessAskedTo) {
                                                            "/q \"" +
                                                            pathToUtf8(installFolder) + "\""});
     }
+}
+
+// The browser's processes may hold its data folder for a while after the program exited: the
+// removal is tried again every half second for five seconds, then left to the delayed removal.
+TEST_F(SetupWorld, BrowserDataStillHeldIsRetriedThenLeftToTheDelayedRemoval) {
+    const struct {
+        const char* name;
+        int heldFor;  // failed removals before the folder lets go
+        int waits;
+        bool removedNow;
+    } cases[] = {
+        {"let go at once", 0, 0, true},
+        {"let go after three tries", 3, 3, true},
+        {"let go at the last try", 10, 10, true},
+        {"still held", 11, 10, false},
+    };
+    const auto browserFolder = local / "Quorvane";
+    const auto browser = browserFolder / "WebView2" / "Local State";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers = {yes, no};
+        ASSERT_EQ(run({}), 0);
+        (void)files.createDirectories(browser.parent_path());
+        files.files[browser] = "{}";
+        files.heldFor = {{browserFolder, c.heldFor}};
+        shell.waits.clear();
+        shell.commands.clear();
+        journal.clear();
+
+        answers = {yes, yes, ok};
+        EXPECT_EQ(run({"/uninstall"}), 0);
+        EXPECT_EQ(shell.waits,
+                  std::vector<std::chrono::milliseconds>(c.waits, std::chrono::milliseconds(500)));
+        EXPECT_EQ(files.files.contains(browser), !c.removedNow);
+        std::string command =
+            "ping 127.0.0.1 -n 3 > nul & rmdir /s /q \"" + pathToUtf8(installFolder) + "\"";
+        if (!c.removedNow) {
+            command += " & rmdir /s /q \"" + pathToUtf8(browserFolder) + "\"";
+        }
+        EXPECT_EQ(shell.commands, std::vector<std::string>{command});
+        EXPECT_EQ(journal, (std::vector<std::string>{"box", "box", "box", "command"}));
+    }
+}
+
+TEST_F(SetupWorld, KeptDataLeavesTheBrowserFolderUntouchedEvenWhenHeld) {
+    answers = {yes, no};
+    ASSERT_EQ(run({}), 0);
+    const auto browserFolder = local / "Quorvane";
+    files.heldFor = {{browserFolder, 100}};
+    answers = {yes, no, ok};
+    EXPECT_EQ(run({"/uninstall"}), 0);
+    EXPECT_TRUE(shell.waits.empty());
+    EXPECT_EQ(std::ranges::count(files.treeRemovals, browserFolder), 0);
+    EXPECT_EQ(shell.commands,
+              std::vector<std::string>{"ping 127.0.0.1 -n 3 > nul & rmdir /s /q \"" +
+                                       pathToUtf8(installFolder) + "\""});
 }
 
 TEST_F(SetupWorld, DecliningUninstallChangesNothing) {

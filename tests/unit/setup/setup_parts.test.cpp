@@ -41,15 +41,26 @@ TEST(EstimatedSize, IsTheTwoPayloadsInWholeKilobytes) {
     EXPECT_EQ(estimatedSize(std::uint64_t{1} << 50, 0), 0xFFFFFFFFu);
 }
 
-TEST(DelayedRemoval, QuotesTheResolvedFolderAndRefusesWhatCannotBeQuoted) {
+TEST(DelayedRemoval, QuotesTheResolvedFoldersAndLeavesOutWhatCannotBeQuoted) {
     const auto root = testing::absoluteRoot();
-    const auto folder = root / "Users" / pathFromUtf8("山田 太郎") / "Programs" / "Quorvane";
-    EXPECT_EQ(delayedRemovalCommand(folder),
-              "ping 127.0.0.1 -n 3 > nul & rmdir /s /q \"" + pathToUtf8(folder) + "\"");
+    const auto user = root / "Users" / pathFromUtf8("山田 太郎");
+    const auto folder = user / "Programs" / "Quorvane";
+    const auto browser = user / "Local" / "Quorvane" / "WebView2";
+    const std::string wait = "ping 127.0.0.1 -n 3 > nul";
+    const auto removal = [](const std::filesystem::path& f) {
+        return " & rmdir /s /q \"" + pathToUtf8(f) + "\"";
+    };
+    EXPECT_EQ(delayedRemovalCommand(std::vector{folder}), wait + removal(folder));
+    EXPECT_EQ(delayedRemovalCommand(std::vector{folder, browser}),
+              wait + removal(folder) + removal(browser));
+    EXPECT_EQ(delayedRemovalCommand(std::vector<std::filesystem::path>{}), std::nullopt);
     for (const std::filesystem::path& bad :
          {std::filesystem::path(), std::filesystem::path("Programs/Quorvane"), root,
           root / "a%USERNAME%b", root / "a\"b", root / "a\nb"}) {
-        EXPECT_EQ(delayedRemovalCommand(bad), std::nullopt) << pathToUtf8(bad);
+        EXPECT_EQ(delayedRemovalCommand(std::vector{bad}), std::nullopt) << pathToUtf8(bad);
+        // Only the folder that cannot be quoted is left out.
+        EXPECT_EQ(delayedRemovalCommand(std::vector{bad, browser}), wait + removal(browser))
+            << pathToUtf8(bad);
     }
 }
 

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "setup/setup_flow.hpp"
@@ -127,8 +131,9 @@ TEST(WindowsSetupFiles, FoldersFilesAndTreesRoundTrip) {
     EXPECT_FALSE(files.createDirectories(folder.path() / "plain" / "sub"));
 
     SetFileAttributesW((deep / u8path("データ.bin")).c_str(), FILE_ATTRIBUTE_READONLY);
-    files.removeTree(folder.path() / "a");
+    EXPECT_TRUE(files.removeTree(folder.path() / "a"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "a"));
+    EXPECT_TRUE(files.removeTree(folder.path() / "a"));  // gone already
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "plain"));
 }
 
@@ -312,6 +317,54 @@ TEST_F(WindowsSetupRun, UninstallKeepsOrRemovesTheDataAndTheFolderGoesAfterwards
         EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(installFolder); }))
             << "the install folder is still there";
         EXPECT_TRUE(std::filesystem::exists(temp.path() / "Local" / "Programs"));
+    }
+}
+
+// The browser's processes may still hold its data folder when the uninstaller gets to it: a file
+// held open without delete sharing keeps the folder. Let go within the retries, the folder goes
+// at once; held throughout, the delayed removal takes it after the uninstaller has ended.
+TEST_F(WindowsSetupRun, HeldBrowserDataIsRetriedThenLeftToTheDelayedRemoval) {
+    const struct {
+        const char* name;
+        std::optional<std::chrono::milliseconds> letGoAfter;  // nothing: held until the run ends
+    } cases[] = {{"let go after 1.5 s", std::chrono::milliseconds(1500)},
+                 {"held throughout", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run({}, {IDYES, IDNO}), 0);
+        const auto browserFolder = temp.path() / "Local" / "Quorvane";
+        const auto held = browserFolder / "WebView2" / "EBWebView" / "lockfile";
+        std::filesystem::create_directories(held.parent_path());
+        writeBytes(held, "x");
+        HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        std::thread letGo;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.letGoAfter) {
+            letGo = std::thread([&, after = *c.letGoAfter] {
+                std::this_thread::sleep_for(after);
+                CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE));
+            });
+        }
+        const int code = run({"/uninstall"}, {IDYES, IDYES, IDOK});
+        const auto took = std::chrono::steady_clock::now() - start;
+        const bool goneAtTheEnd = !std::filesystem::exists(browserFolder);
+        if (letGo.joinable()) {
+            letGo.join();
+        }
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE));
+        }
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(goneAtTheEnd, c.letGoAfter.has_value());
+        if (!c.letGoAfter) {
+            EXPECT_GE(took, std::chrono::seconds(5)) << "gave up before the retries were over";
+        }
+        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(browserFolder); }))
+            << "the browser's data folder is still there";
+        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(installFolder); }))
+            << "the install folder is still there";
     }
 }
 

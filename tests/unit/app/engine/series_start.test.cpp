@@ -72,6 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
                     c.DialMethod = "uri";
                 },
                 std::nullopt, "URI テンプレートに {number} を含めてください"},
+        Refusal{"template that is no telephone link",
+                [](AppConfig& c) {
+                    breakAllFrom(c);
+                    c.DialMethod = "uri";
+                    c.URITemplate = "file:///C:/{number}.exe";
+                },
+                std::nullopt, "URI テンプレートは tel:、callto:、sip: のいずれかで始めてください"},
+        // Any of the numbers: the series would stop at the first attempt that dials it.
+        Refusal{"number a telephone link cannot carry",
+                [](AppConfig& c) {
+                    breakAllFrom(c);
+                    c.DialMethod = "uri";
+                    c.URITemplate = "tel:{number}";
+                    c.Number = "0312345678, 117#";
+                },
+                std::nullopt, "tel: リンクで発信できるのは数字と + だけの番号です（117#）"},
         // Only exactly "click" needs the number field; other methods go on to the next check.
         Refusal{"hang-up point not recorded",
                 [](AppConfig& c) {
@@ -158,6 +174,9 @@ TEST_F(SeriesStart, AFailedCaptureIsNamedInTheRefusal) {
 struct MethodLabel {
     std::string method;
     std::string label;
+    // What the number field holds, and what is dialled of it: a tel: link carries no # or *.
+    std::string number = "０９０ (1234) ５６７８ #*";
+    std::string digits = "09012345678#*";
 };
 
 void PrintTo(const MethodLabel& m, std::ostream* out) {
@@ -167,16 +186,17 @@ void PrintTo(const MethodLabel& m, std::ostream* out) {
 class StartLogLine : public testing::EngineRig,
                      public ::testing::WithParamInterface<MethodLabel> {};
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartLogLine,
-                         ::testing::Values(MethodLabel{"auto", "自動（最小化）"},
-                                           MethodLabel{"click", "記録方式"},
-                                           MethodLabel{"uri", "tel: リンク"}, MethodLabel{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartLogLine,
+    ::testing::Values(MethodLabel{"auto", "自動（最小化）"}, MethodLabel{"click", "記録方式"},
+                      MethodLabel{"uri", "tel: リンク", "+81 (90) 1234 ５６７８", "+819012345678"},
+                      MethodLabel{"", ""}));
 
 TEST_P(StartLogLine, AStartResetsTheSeriesAndLogsTheMethod) {
     configure([](AppConfig& c) {
         c.DialMethod = GetParam().method;
         c.NumberPos = coordinatePoint(1, 2);
-        c.Number = "０９０ (1234) ５６７８ #*";
+        c.Number = GetParam().number;
     });
     parkInPhase("発信中");
     actions.script({plays(Sound::silence())});
@@ -184,14 +204,14 @@ TEST_P(StartLogLine, AStartResetsTheSeriesAndLogsTheMethod) {
     clock->waitParked();
 
     EXPECT_EQ(messages().front(),
-              "リダイアル開始: 09012345678#*（発信方式: " + GetParam().label + "）");
+              "リダイアル開始: " + GetParam().digits + "（発信方式: " + GetParam().label + "）");
     const auto state = engine->State();
     EXPECT_TRUE(state.Running);
     EXPECT_FALSE(state.Connected);
     EXPECT_THAT(toJson(state)["counts"], ::testing::Eq(nlohmann::ordered_json::object()));
     engine->Stop("停止ボタン");
     engine->wait();
-    EXPECT_THAT(actions.actions(), ElementsAre("dial 09012345678#*"));
+    EXPECT_THAT(actions.actions(), ElementsAre("dial " + GetParam().digits));
 }
 
 TEST(EngineStateJson, HoldsEveryKeyInOrderWithCountsAsAnObject) {

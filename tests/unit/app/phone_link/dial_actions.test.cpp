@@ -70,16 +70,43 @@ TEST_P(DialUri, OpensTheTemplateWithTheNumberInEveryPlaceholder) {
     ASSERT_TRUE(actions.dial(cfg, number).has_value());
     // No call button recorded: nothing to confirm.
     EXPECT_EQ(desktop.log, std::vector<std::string>{"open " + GetParam().uri});
+    EXPECT_THAT(logged(), ::testing::Contains(GetParam().uri + " を開きました"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, DialUri,
                          ::testing::Values(UriCase{"Default", "tel:{number}", "tel:0312345678"},
                                            UriCase{"Twice", "tel:{number};ext={number}",
                                                    "tel:0312345678;ext=0312345678"},
-                                           UriCase{"Adjacent", "{number}{number}",
-                                                   "03123456780312345678"},
-                                           UriCase{"NoPlaceholder", "tel:117", "tel:117"}),
+                                           UriCase{"Adjacent", "tel:{number}{number}",
+                                                   "tel:03123456780312345678"},
+                                           UriCase{"SipWithHost", "SIP:{number}@example.jp",
+                                                   "SIP:0312345678@example.jp"}),
                          [](const auto& info) { return info.param.name; });
+
+// A template or number outside the telephone rule never reaches the shell, whatever the page
+// or config.json let through.
+TEST_F(Dial, UriOutsideTheTelephoneRuleIsRefusedBeforeTheShell) {
+    const struct {
+        const char* uriTemplate;
+        const char* number;
+        const char* message;
+    } cases[] = {
+        {"C:\\Windows\\System32\\cmd.exe", "0312345678",
+         "URI テンプレートは tel:、callto:、sip: のいずれかで始めてください"},
+        {"search-ms:query={number}", "0312345678",
+         "URI テンプレートは tel:、callto:、sip: のいずれかで始めてください"},
+        {"tel:117", "0312345678", "URI テンプレートに {number} を含めてください"},
+        {"tel:{number}", "0312345678#",
+         "tel: リンクで発信できるのは数字と + だけの番号です（0312345678#）"},
+    };
+    for (const auto& c : cases) {
+        desktop.log.clear();
+        cfg.DialMethod = "uri";
+        cfg.URITemplate = c.uriTemplate;
+        expectError(actions.dial(cfg, c.number), c.message);
+        EXPECT_THAT(desktop.log, ::testing::IsEmpty()) << c.uriTemplate;
+    }
+}
 
 TEST_F(Dial, UriThatCannotBeOpenedNamesTheUriAndTheReason) {
     cfg.DialMethod = "uri";
@@ -88,6 +115,7 @@ TEST_F(Dial, UriThatCannotBeOpenedNamesTheUriAndTheReason) {
                 "tel:0312345678 を開けません（アプリケーションが関連付けられていません。）。"
                 "既定のアプリで TEL がスマートフォン連携に関連付けられているか確認してください");
     EXPECT_EQ(desktop.log, std::vector<std::string>{"open tel:0312345678"});
+    EXPECT_THAT(logged(), ::testing::Not(::testing::Contains("tel:0312345678 を開きました")));
 }
 
 TEST_F(Dial, UriWithoutConfirmationPressesNothing) {

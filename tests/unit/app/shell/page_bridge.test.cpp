@@ -302,6 +302,42 @@ TEST_F(PageBridgeTest, SaveSettingsStartsMissingFieldsFromZeroAndNormalizes) {
     EXPECT_EQ(saved.Fingerprints, startingConfig().Fingerprints);
 }
 
+// The "uri" method's template must be a telephone link before anything is stored; under another
+// method it is not the template that dials, and the save goes through.
+TEST_F(PageBridgeTest, SaveSettingsRefusesAUriTemplateThatIsNoTelephoneLink) {
+    const struct {
+        const char* method;
+        const char* uriTemplate;
+        const char* refusal;  // nullptr: saved
+    } cases[] = {
+        {"uri", "tel:{number}", nullptr},
+        {"uri", "sip:{number}@example.jp", nullptr},
+        {"uri", "C:\\Users\\Public\\run.exe",
+         "URI テンプレートは tel:、callto:、sip: のいずれかで始めてください"},
+        {"uri", "tel:117", "URI テンプレートに {number} を含めてください"},
+        {"uri", "tel:{number}\" /c calc",
+         "URI テンプレートに使えない文字があります。空白、引用符、全角文字などを除いてください"},
+        {"auto", "file:///C:/run.exe", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.uriTemplate);
+        const AppConfig before = app.Config();
+        json sent = json::parse(*encodeConfig(before, 0));
+        sent["dialMethod"] = c.method;
+        sent["uriTemplate"] = c.uriTemplate;
+        sent["number"] = std::string("0312345678-") + c.uriTemplate;
+        const auto saved = call("goSaveSettings", json::array({sent}));
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(app.Config().URITemplate, c.uriTemplate);
+            EXPECT_EQ(loadConfigFile(configFile()).config.URITemplate, c.uriTemplate);
+        } else {
+            expectRejected(saved, c.refusal);
+            EXPECT_EQ(app.Config(), before);  // nothing of the record was taken
+        }
+    }
+}
+
 // Each save starts from a live record on the rules of version 1.2.0, so a rule set that is not
 // known shows as the standard rules, not as the live choice kept.
 TEST_F(PageBridgeTest, SaveSettingsTakesOnlyAKnownRuleSet) {
