@@ -17,8 +17,9 @@ namespace quorvane {
 // for none), or an error whose message rejects it.
 using PageResult = std::expected<nlohmann::ordered_json, Error>;
 
-// A page-callable function. It receives the call's arguments as a JSON array, runs on the window
-// thread and decodes the arguments itself, so that a wrong count or type becomes a rejection.
+// A page-callable function. It receives the call's arguments as a JSON array and decodes them
+// itself, so that a wrong count or type becomes a rejection. It may wait (for the helper): the
+// host runs it where that holds up no window.
 using PageFunction = std::function<PageResult(const nlohmann::json& args)>;
 
 // The main window with its page. Functions are bound and the page is loaded on the window thread
@@ -26,7 +27,8 @@ using PageFunction = std::function<PageResult(const nlohmann::json& args)>;
 class WebHost : public PageScriptSink {
   public:
     // Makes `name` a global function of the page that returns a promise. Calls are served one at
-    // a time on the window thread, in the order the page made them.
+    // a time, in the order the page made them; the Windows host runs them on a worker of its own,
+    // never on the window thread.
     virtual void bind(const std::string& name, PageFunction function) = 0;
 
     // Shows `html` as the window's content.
@@ -62,6 +64,9 @@ struct WebHostOptions {
     // was open (a failed browser process, a link that would not open); may be empty. Called on
     // the window thread.
     std::function<void(const std::string&)> log;
+    // Windows is ending the session (sign-out, shut-down, an update's restart): called on the
+    // window thread, and the process may be ended as soon as it returns. May be empty.
+    std::function<void()> endingSession;
 };
 
 // Creates the window with its browser control; an error takes the "no browser control" way out.

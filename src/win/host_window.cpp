@@ -1,7 +1,11 @@
 #include "win/host_window.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "win/system_function.hpp"
@@ -51,7 +55,30 @@ int dpiOf(HWND window) {
     return dpi != 0 ? static_cast<int>(dpi) : kDefaultDpi;
 }
 
+// The stop path ends the helper and the series; Windows shows its "preventing sign-out" screen
+// meanwhile and ends the process after a while whatever we do.
+constexpr auto kEndSessionLimit = std::chrono::seconds(30);
+
 }  // namespace
+
+bool showMainWindow(const std::wstring& title) {
+    HWND found = nullptr;
+    while ((found = FindWindowExW(nullptr, found, kClassName, title.c_str())) != nullptr) {
+        // A window that is closing hides first; it is no longer the program's window.
+        if (IsWindowVisible(found)) {
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    if (IsIconic(found)) {
+        ShowWindow(found, SW_RESTORE);
+    }
+    // A program just started by the user may hand the foreground on.
+    SetForegroundWindow(found);
+    return true;
+}
 
 WindowSize sizeAtDpi(WindowSize size, int fromDpi, int toDpi) {
     if (fromDpi <= 0 || toDpi <= 0 || fromDpi == toDpi) {
@@ -170,6 +197,32 @@ bool HostWindow::pumpUntil(const std::function<bool()>& done, std::chrono::milli
     return true;
 }
 
+void HostWindow::endSession() {
+    if (!onEndingSession) {
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopping([done, stop = onEndingSession] {
+        stop();
+        done->store(true);
+    });
+    const auto end = std::chrono::steady_clock::now() + kEndSessionLimit;
+    while (!done->load() && std::chrono::steady_clock::now() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    // Past the limit the stop path is left to the process's end.
+    if (done->load()) {
+        stopping.join();
+    } else {
+        stopping.detach();
+    }
+}
+
 void HostWindow::setFocusContent(std::function<void()> moveFocus) {
     focusContent_ = std::move(moveFocus);
     if (window_ != nullptr && GetFocus() == window_) {
@@ -209,6 +262,13 @@ LRESULT HostWindow::handle(UINT message, WPARAM w, LPARAM l) {
             return 0;
         case WM_DESTROY:
             closed_ = true;
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (w != FALSE) {
+                endSession();
+            }
             return 0;
         case WM_ERASEBKGND: {
             RECT client{};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/desktop.hpp"
 #include "platform/error.hpp"
@@ -70,12 +71,18 @@ class HostWindow {
     std::function<void(bool visible)> onVisibility;
     // The window moved on the screen.
     std::function<void()> onMoved;
+    // Windows is ending the session. Runs on a thread of its own while the window thread goes on
+    // handling its messages (the stop path may need the window: a modal box of another thread,
+    // a script for the page), and the message is answered once it has returned: Windows may end
+    // the process right after that.
+    std::function<void()> onEndingSession;
 
   private:
     HostWindow() = default;
     static LRESULT CALLBACK procedure(HWND h, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void wake();
+    void endSession();
     void focusContent();
     [[nodiscard]] WindowSize minSizeNow() const;
 
@@ -91,6 +98,10 @@ class HostWindow {
     std::function<void()> focusContent_;
     SerialWorkQueue queue_;
 };
+
+// For a second start of the program: brings the visible main window of that title (of another
+// process or this one) to the front, restored when it was minimised. False when there is none.
+[[nodiscard]] bool showMainWindow(const std::wstring& title);
 
 // `size` given at `fromDpi`, at `toDpi`, rounded to whole pixels.
 [[nodiscard]] WindowSize sizeAtDpi(WindowSize size, int fromDpi, int toDpi);

@@ -2,12 +2,33 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace quorvane::win {
+namespace {
+
+// The handle is what keeps the name alive for a second start to find.
+std::atomic<HANDLE> instanceMutex = nullptr;
+
+}  // namespace
 
 bool singleInstance() {
-    // Never closed: the handle is what keeps the name alive for a second start to find.
     HANDLE mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutex);
-    return !(mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS);
+    const bool existed = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (existed) {
+        CloseHandle(mutex);
+        return false;
+    }
+    if (HANDLE earlier = instanceMutex.exchange(mutex); earlier != nullptr) {
+        CloseHandle(earlier);
+    }
+    return true;
+}
+
+void releaseSingleInstance() {
+    if (HANDLE mutex = instanceMutex.exchange(nullptr); mutex != nullptr) {
+        CloseHandle(mutex);
+    }
 }
 
 }  // namespace quorvane::win

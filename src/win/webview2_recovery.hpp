@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <expected>
+#include <functional>
 #include <string>
 
 namespace quorvane::win {
@@ -19,13 +21,42 @@ inline constexpr HRESULT kUserDataFolderInUse = static_cast<HRESULT>(0x8007139F)
 
 // What the window does when one of the browser's processes failed: the line for the program's
 // log, and whether the page is loaded again (its bridge comes back with it, being installed for
-// every document).
+// every document) or the whole control is made again on the same window (its browser process is
+// gone, and the control with it).
 struct ProcessFailureResponse {
     std::string logLine;
     bool reloadPage = false;
+    bool newBrowser = false;
 };
 
-// `kind` is the runtime's COREWEBVIEW2_PROCESS_FAILED_KIND.
-[[nodiscard]] ProcessFailureResponse respondToProcessFailure(int kind);
+// The answers to the failures of one window's browser over its life. A page that hangs is
+// reported again and again while it hangs; a single report is often a long script that then
+// finishes, so only the second report in a row reloads the page.
+class ProcessFailureWatch {
+  public:
+    // `kind` is the runtime's COREWEBVIEW2_PROCESS_FAILED_KIND.
+    [[nodiscard]] ProcessFailureResponse failed(int kind);
+
+    // The page showed that it runs (it called the program, or a new one was loaded): the next
+    // report of a hang counts as the first.
+    void pageAnswered() { unresponsiveReports_ = 0; }
+
+  private:
+    int unresponsiveReports_ = 0;
+};
+
+// The steps of making the browser control again, each on the window thread; the first two give
+// the runtime's result once its answer has come.
+struct BrowserRebuildSteps {
+    std::function<HRESULT()> createEnvironment;
+    std::function<HRESULT()> createController;
+    // Between two tries of the controller.
+    std::function<void()> pause;
+    std::function<void()> loadPage;
+};
+
+// The environment, then the controller (tried again as at the first creation), then the page
+// loaded into it; the failing step's result when it could not be made.
+[[nodiscard]] std::expected<void, HRESULT> rebuildBrowser(const BrowserRebuildSteps& steps);
 
 }  // namespace quorvane::win

@@ -22,6 +22,7 @@
 #include "win/host_window.hpp"
 #include "win/page_calls.hpp"
 #include "win/shell_open.hpp"
+#include "win/system_error.hpp"
 #include "win/webview2_abi.hpp"
 #include "win/webview2_recovery.hpp"
 #include "win/webview2_runtime.hpp"
@@ -64,11 +65,15 @@ constexpr BYTE kPageRed = 0xF4;
 constexpr BYTE kPageGreen = 0xF5;
 constexpr BYTE kPageBlue = 0xF7;
 
+// The code with the system's own sentence for it, which tells the user (and a bug report) more
+// than the code alone: a folder without access, a policy, a runtime being updated.
 Error creationError(HRESULT hr) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    const std::string reason = systemError(static_cast<std::uint32_t>(hr)).message;
+    const bool known = !reason.starts_with("エラー コード ");
     return Error{std::string("画面部品（WebView2）を作成できませんでした（エラー ") + code +
-                 "）。"};
+                 (known ? "：" + reason : std::string()) + "）。"};
 }
 
 struct CoTaskText {
@@ -80,6 +85,73 @@ struct CoTaskText {
 
     [[nodiscard]] std::string utf8() const { return text != nullptr ? fromWide(text) : ""; }
 };
+
+// The user closed the window while the runtime was still answering.
+constexpr HRESULT kWindowClosed = static_cast<HRESULT>(0x800704C7);  // ERROR_CANCELLED
+
+// The runtime's answer to one asynchronous creation. Shared with the handler, so that a runtime
+// answering after we gave up finds it still there.
+template <typename T>
+struct Pending {
+    bool done = false;
+    HRESULT result = E_FAIL;
+    ComRef<T> object;
+};
+
+// Waits, handling the window's messages, for the runtime's answer; its result.
+template <typename T>
+HRESULT awaitAnswer(HostWindow& host, const std::shared_ptr<Pending<T>>& pending) {
+    if (!host.pumpUntil([&] { return pending->done; }, kCreationLimit)) {
+        return host.closed() ? kWindowClosed : E_ABORT;
+    }
+    if (SUCCEEDED(pending->result) && !pending->object) {
+        return E_POINTER;
+    }
+    return pending->result;
+}
+
+HRESULT createEnvironment(HostWindow& host, CreateEnvironmentInternal entry,
+                          const std::wstring& dataFolder,
+                          ComRef<ICoreWebView2Environment>& environment) {
+    auto pending = std::make_shared<Pending<ICoreWebView2Environment>>();
+    auto handler = EnvironmentDone::make([pending](HRESULT code, ICoreWebView2Environment* made) {
+        pending->done = true;
+        pending->result = code;
+        pending->object = ComRef<ICoreWebView2Environment>::share(made);
+        return S_OK;
+    });
+    const HRESULT hr =
+        entry(TRUE, runtimeInstalled, dataFolder.empty() ? nullptr : dataFolder.c_str(), nullptr,
+              handler.get());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const HRESULT answered = awaitAnswer(host, pending);
+    if (SUCCEEDED(answered)) {
+        environment = std::move(pending->object);
+    }
+    return answered;
+}
+
+HRESULT createController(HostWindow& host, ICoreWebView2Environment& environment,
+                         ComRef<ICoreWebView2Controller>& controller) {
+    auto pending = std::make_shared<Pending<ICoreWebView2Controller>>();
+    auto handler = ControllerDone::make([pending](HRESULT code, ICoreWebView2Controller* made) {
+        pending->done = true;
+        pending->result = code;
+        pending->object = ComRef<ICoreWebView2Controller>::share(made);
+        return S_OK;
+    });
+    const HRESULT hr = environment.CreateCoreWebView2Controller(host.handle(), handler.get());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const HRESULT answered = awaitAnswer(host, pending);
+    if (SUCCEEDED(answered)) {
+        controller = std::move(pending->object);
+    }
+    return answered;
+}
 
 // The later controller interface `T` when the runtime has it.
 template <typename T>
@@ -95,8 +167,12 @@ class WebView2Window final : public WebHost {
   public:
     using Log = std::function<void(const std::string&)>;
 
-    WebView2Window(std::unique_ptr<HostWindow> window, Log log)
-        : window_(std::move(window)), log_(std::move(log)) {}
+    WebView2Window(std::unique_ptr<HostWindow> window, Log log, CreateEnvironmentInternal entry,
+                   std::wstring dataFolder)
+        : window_(std::move(window)),
+          log_(std::move(log)),
+          entry_(entry),
+          dataFolder_(std::move(dataFolder)) {}
 
     ~WebView2Window() override {
         if (window_ &&
@@ -188,6 +264,16 @@ class WebView2Window final : public WebHost {
         if (!window_) {
             return;
         }
+        detach();
+        window_->destroy();
+        // After the window: a call waiting for the window thread (the save dialog) is let go
+        // once the window has dropped its work.
+        server_.stop();
+    }
+
+  private:
+    // Lets go of the control and everything tied to it; the window stays.
+    void detach() {
         window_->onResize = nullptr;
         window_->onVisibility = nullptr;
         window_->onMoved = nullptr;
@@ -209,10 +295,38 @@ class WebView2Window final : public WebHost {
         newWindows_.reset();
         processFailures_.reset();
         scriptDone_.reset();
-        window_->destroy();
+        bridgeId_.clear();
     }
 
-  private:
+    // The browser process is gone and the control with it: a new environment and control on the
+    // same window, and the page loaded again, which the program's pushes then fill in.
+    void rebuild() {
+        detach();
+        ComRef<ICoreWebView2Environment> environment;
+        ComRef<ICoreWebView2Controller> controller;
+        const auto rebuilt = rebuildBrowser(BrowserRebuildSteps{
+            .createEnvironment =
+                [&] { return createEnvironment(*window_, entry_, dataFolder_, environment); },
+            .createController =
+                [&] {
+                    const HRESULT hr = createController(*window_, *environment.get(), controller);
+                    if (FAILED(hr)) {
+                        return hr;
+                    }
+                    if (auto attached = attach(std::move(controller)); !attached) {
+                        detach();
+                        return E_FAIL;
+                    }
+                    return S_OK;
+                },
+            .pause = [&] { (void)window_->pumpUntil([] { return false; }, kBeforeRetry); },
+            .loadPage = [&] { loadPage(); },
+        });
+        if (!rebuilt && rebuilt.error() != kWindowClosed && log_) {
+            log_(creationError(rebuilt.error()).message + "クオルヴェインを起動し直してください");
+        }
+    }
+
     [[nodiscard]] std::expected<void, Error> addHandlers() {
         messages_ = MessageReceived::make(
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -289,8 +403,9 @@ class WebView2Window final : public WebHost {
         }
     }
 
-    // A call from the page. It runs from the window's queue rather than inside the browser's
-    // callback, where a long wait or a nested message loop is not allowed.
+    // A call from the page. It runs on the calls' own worker: never inside the browser's
+    // callback, where a long wait or a nested message loop is not allowed, nor on the window
+    // thread, which must keep answering while a call waits for the helper.
     void received(ICoreWebView2WebMessageReceivedEventArgs* args) {
         CoTaskText text;
         if (args == nullptr || FAILED(args->TryGetWebMessageAsString(&text.text)) ||
@@ -301,14 +416,18 @@ class WebView2Window final : public WebHost {
         if (!call) {
             return;
         }
-        dispatch([this, call = std::move(*call)] {
-            // The function runs even when the page was loaded again meanwhile (the user did
-            // press the button), but its answer goes only to the load that asked.
-            dispatch([this, id = call.id, settle = calls_.serve(call)] {
-                if (loadIds_.isCurrent(id)) {
-                    execute(settle);
-                }
-            });
+        failures_.pageAnswered();
+        server_.receive(std::move(*call));
+    }
+
+    // A call's settle script, from the worker: it goes only to the load that asked (the
+    // function runs even when the page was loaded again meanwhile, as the user did press the
+    // button).
+    void answer(std::uint64_t id, std::string settle) {
+        dispatch([this, id, settle = std::move(settle)] {
+            if (loadIds_.isCurrent(id)) {
+                execute(settle);
+            }
         });
     }
 
@@ -346,12 +465,18 @@ class WebView2Window final : public WebHost {
         if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) {
             return;
         }
-        const ProcessFailureResponse response = respondToProcessFailure(kind);
+        const ProcessFailureResponse response = failures_.failed(kind);
         if (log_) {
             log_(response.logLine);
         }
-        if (response.reloadPage) {
-            dispatch([this] { loadPage(); });
+        // From the queue: the browser's callback must not wait or pump messages.
+        if (response.newBrowser) {
+            dispatch([this] { rebuild(); });
+        } else if (response.reloadPage) {
+            dispatch([this] {
+                failures_.pageAnswered();
+                loadPage();
+            });
         }
     }
 
@@ -373,6 +498,12 @@ class WebView2Window final : public WebHost {
     std::wstring bridgeId_;
     PageLoadIds loadIds_;
     OwnPageNavigations ownPage_;
+    ProcessFailureWatch failures_;
+    CreateEnvironmentInternal entry_;
+    std::wstring dataFolder_;
+    // Last, so that its worker ends before the calls and the window it uses.
+    PageCallServer server_{
+        calls_, [this](std::uint64_t id, std::string settle) { answer(id, std::move(settle)); }};
 };
 
 // The runtime's export, from the DLL of the installed runtime; the DLL stays loaded for the life
@@ -396,14 +527,6 @@ std::expected<CreateEnvironmentInternal, Error> runtimeEntry() {
     return entry;
 }
 
-// One creation of the control in `host`: its result, and the control when it succeeded. Shared
-// with the handler, so that a runtime answering after we gave up finds it still there.
-struct ControllerAttempt {
-    bool done = false;
-    HRESULT result = E_FAIL;
-    ComRef<ICoreWebView2Controller> controller;
-};
-
 }  // namespace
 
 std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHostOptions& options) {
@@ -421,6 +544,7 @@ std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHos
         return std::unexpected(window.error());
     }
     HostWindow& host = **window;
+    host.onEndingSession = options.endingSession;
     // The user closed the window while the runtime was still starting: the program ends as after
     // any close, without a word about the browser.
     const auto closedEarly = [] { return std::shared_ptr<WebHost>(); };
@@ -435,61 +559,22 @@ std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHos
         dataFolder = folder.wstring();
     }
 
-    struct EnvironmentAttempt {
-        bool done = false;
-        HRESULT result = E_FAIL;
-        ComRef<ICoreWebView2Environment> environment;
-    };
-    auto pending = std::make_shared<EnvironmentAttempt>();
-    auto environmentHandler =
-        EnvironmentDone::make([pending](HRESULT code, ICoreWebView2Environment* environment) {
-            pending->done = true;
-            pending->result = code;
-            pending->environment = ComRef<ICoreWebView2Environment>::share(environment);
-            return S_OK;
-        });
-    HRESULT hr = (*entry)(TRUE, runtimeInstalled, dataFolder.empty() ? nullptr : dataFolder.c_str(),
-                          nullptr, environmentHandler.get());
-    if (FAILED(hr)) {
-        return std::unexpected(creationError(hr));
-    }
-    if (!host.pumpUntil([&] { return pending->done; }, kCreationLimit)) {
-        if (host.closed()) {
+    ComRef<ICoreWebView2Environment> environment;
+    if (const HRESULT hr = createEnvironment(host, *entry, dataFolder, environment); FAILED(hr)) {
+        if (hr == kWindowClosed) {
             return closedEarly();
         }
-        return std::unexpected(creationError(E_ABORT));
-    }
-    if (FAILED(pending->result) || !pending->environment) {
-        return std::unexpected(creationError(pending->result));
+        return std::unexpected(creationError(hr));
     }
 
     ComRef<ICoreWebView2Controller> controller;
     for (int attempts = 1;; ++attempts) {
-        auto attempt = std::make_shared<ControllerAttempt>();
-        auto controllerHandler =
-            ControllerDone::make([attempt](HRESULT code, ICoreWebView2Controller* created) {
-                attempt->done = true;
-                attempt->result = code;
-                attempt->controller = ComRef<ICoreWebView2Controller>::share(created);
-                return S_OK;
-            });
-        hr = pending->environment->CreateCoreWebView2Controller(host.handle(),
-                                                                controllerHandler.get());
+        const HRESULT hr = createController(host, *environment.get(), controller);
         if (SUCCEEDED(hr)) {
-            if (!host.pumpUntil([&] { return attempt->done; }, kCreationLimit)) {
-                if (host.closed()) {
-                    return closedEarly();
-                }
-                return std::unexpected(creationError(E_ABORT));
-            }
-            hr = attempt->result;
-            if (SUCCEEDED(hr) && !attempt->controller) {
-                hr = E_POINTER;
-            }
-        }
-        if (SUCCEEDED(hr)) {
-            controller = std::move(attempt->controller);
             break;
+        }
+        if (hr == kWindowClosed) {
+            return closedEarly();
         }
         if (!retryControllerCreation(hr, attempts)) {
             return std::unexpected(creationError(hr));
@@ -500,7 +585,8 @@ std::expected<std::shared_ptr<WebHost>, Error> createWebView2Window(const WebHos
         }
     }
 
-    auto webHost = std::make_shared<WebView2Window>(std::move(*window), options.log);
+    auto webHost =
+        std::make_shared<WebView2Window>(std::move(*window), options.log, *entry, dataFolder);
     if (auto attached = webHost->attach(std::move(controller)); !attached) {
         webHost->destroy();
         return std::unexpected(attached.error());

@@ -107,6 +107,12 @@ UIA::~UIA() {
 
 std::expected<void, Error> UIA::startLocked() {
     reapRetiredLocked();
+    {
+        std::lock_guard shared(shared_);
+        if (closed_) {
+            return std::unexpected(Error{"終了処理中のため UI オートメーション補助は起動しません"});
+        }
+    }
 
     const fs::path script = pathFromUtf8(environment_.dataDir()) / pathFromUtf8(scriptFileName);
     if (auto written = writeScript(script); !written) {
@@ -144,6 +150,13 @@ std::expected<void, Error> UIA::startLocked() {
 
     helper_ = std::make_unique<Helper>();
     helper_->cmd = std::move(*started);
+    {
+        std::lock_guard shared(shared_);
+        live_ = helper_->cmd;
+        if (closed_) {  // closed while the process was being started
+            helper_->cmd->kill();
+        }
+    }
     helper_->lines = std::make_shared<LineQueue>(queueCapacity);
     helper_->reader = std::jthread(readLines, helper_->cmd, helper_->lines);
 
@@ -177,6 +190,10 @@ void UIA::forgetLocked(bool killed) {
     }
     helper_->killed = killed;
     helper_->lines->abandon();
+    {
+        std::lock_guard shared(shared_);
+        live_.reset();
+    }
     retired_.push_back(std::move(helper_));
 }
 
@@ -205,6 +222,9 @@ void UIA::reapRetiredLocked() {
 std::expected<uiaResp, Error> UIA::Call(const uiaRequest& request,
                                         std::chrono::milliseconds timeout) {
     std::lock_guard lock(mu);
+    if (takeFilterLocked()) {
+        killLocked();
+    }
     if (!helper_) {
         if (auto started = startLocked(); !started) {
             lastErr = started.error().message;
@@ -252,7 +272,13 @@ std::expected<uiaResp, Error> UIA::Call(const uiaRequest& request,
 
 UIA::StatusInfo UIA::Status() {
     std::lock_guard lock(mu);
-    return StatusInfo{.running = helper_ != nullptr, .lang = lang, .lastErr = lastErr, .ps = ps};
+    bool closed = false;
+    {
+        std::lock_guard shared(shared_);
+        closed = closed_;
+    }
+    return StatusInfo{
+        .running = helper_ != nullptr && !closed, .lang = lang, .lastErr = lastErr, .ps = ps};
 }
 
 std::string UIA::StartInfo() {
@@ -262,17 +288,33 @@ std::string UIA::StartInfo() {
 
 void UIA::Configure(std::string_view newProc, std::string_view newTitle) {
     std::string trimmed = trimExe(newProc);
-    std::lock_guard lock(mu);
-    const bool changed = trimmed != proc || newTitle != title;
-    proc = std::move(trimmed);
-    title = std::string(newTitle);
-    if (changed) {
-        killLocked();
+    std::lock_guard shared(shared_);
+    wantedProc_ = std::move(trimmed);
+    wantedTitle_ = std::string(newTitle);
+}
+
+bool UIA::takeFilterLocked() {
+    std::lock_guard shared(shared_);
+    if (wantedProc_ == proc && wantedTitle_ == title) {
+        return false;
     }
+    proc = wantedProc_;
+    title = wantedTitle_;
+    return true;
 }
 
 void UIA::Close() {
-    kill();
+    std::shared_ptr<ChildProcess> child;
+    {
+        std::lock_guard shared(shared_);
+        closed_ = true;
+        child = live_;
+    }
+    // A request waiting on this helper sees its output close and returns; the helper is then
+    // forgotten under `mu` as after any failed exchange.
+    if (child) {
+        child->kill();
+    }
 }
 
 void UIA::kill() {

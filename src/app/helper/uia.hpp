@@ -57,11 +57,13 @@ class UIA {
     // The helper's start-up timings from its last ready line.
     [[nodiscard]] std::string StartInfo();
 
-    // Stores Phone Link's process name (without ".exe") and title part; a change stops the
-    // helper so that the next request starts one with the new arguments.
+    // Records Phone Link's process name (without ".exe") and title part and returns at once,
+    // even while a request holds the helper: the next request that finds them changed restarts
+    // the helper with the new arguments.
     void Configure(std::string_view proc, std::string_view title);
 
-    // Stops the helper at program exit; the client stays usable.
+    // Ends the helper at program exit without waiting for a request in progress (which then
+    // fails at once); from here on no helper is started again.
     void Close();
 
     // Kills a registered helper and waits until it has ended.
@@ -94,6 +96,8 @@ class UIA {
     void killLocked();
     void forgetLocked(bool killed);
     void reapRetiredLocked();
+    // Takes a window filter recorded since the helper started; true when it differs.
+    [[nodiscard]] bool takeFilterLocked();
     [[nodiscard]] std::expected<bool, Error> exists(const uiaRequest& request);
 
     ProcessLauncher& launcher_;
@@ -110,6 +114,14 @@ class UIA {
     std::string lang;
     std::string ps;
     std::string startInfo;
+    // What Configure and Close leave for the requests, apart from `mu` so that neither waits for
+    // a request: the filter asked for, the running helper's process, and whether the client is
+    // closed.
+    std::mutex shared_;
+    std::string wantedProc_;
+    std::string wantedTitle_;
+    std::shared_ptr<ChildProcess> live_;
+    bool closed_ = false;
     // Helpers let go of without waiting; their readers end once the output closes.
     std::vector<std::unique_ptr<Helper>> retired_;
     // Bounds the write of a request: a helper that stops reading its input would otherwise hold

@@ -47,12 +47,17 @@ PhoneLinkPreparation::~PhoneLinkPreparation() {
     stop();
 }
 
-void PhoneLinkPreparation::stop() {
+void PhoneLinkPreparation::cancel() {
     {
-        // Fired under the lock, so that no run can begin unnoticed after the wait below.
+        // Fired under the lock, so that no run can begin unnoticed after a later wait.
         std::lock_guard lock(runsMu_);
         stopping_.fire();
     }
+    tasks_.cancel();
+}
+
+void PhoneLinkPreparation::stop() {
+    cancel();
     tasks_.stop();
     std::unique_lock lock(runsMu_);
     runsDone_.wait(lock, [this] { return runs_ == 0; });

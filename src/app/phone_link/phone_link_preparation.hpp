@@ -63,6 +63,10 @@ class PhoneLinkPreparation {
     // Brings the program's window to the front when it exists.
     void focusSelf();
 
+    // Tells the running preparations to end at their next wait and returns at once; later calls
+    // of preparePhoneLink do nothing.
+    void cancel();
+
     // Ends the running preparations at their next wait (without a further stage) and waits until
     // they have returned, whichever thread runs them; later calls do nothing. A helper request
     // in progress is waited for (at most its time-out).

@@ -1,6 +1,7 @@
 #include "app/shell/program.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -26,8 +27,11 @@ constexpr std::chrono::milliseconds kPingTimeout = 40s;
 constexpr std::chrono::milliseconds kPageReportTimeout = 60s;
 constexpr std::chrono::milliseconds kBeforePreparationBox = 500ms;
 
-std::string runtimeMissing() {
-    return "画面部品（Microsoft Edge WebView2 ランタイム）を起動できませんでした。\n" +
+// The runtime's own reason comes first: a runtime that is installed but fails (a broken update,
+// a profile folder it cannot use) is not helped by installing it again.
+std::string runtimeMissing(const std::string& reason) {
+    return (reason.empty() ? std::string() : reason + "\n\n") +
+           "画面部品（Microsoft Edge WebView2 ランタイム）を起動できませんでした。\n" +
            std::string(kWebView2DownloadPage) + " からインストールしてください。";
 }
 
@@ -112,9 +116,16 @@ int writeReport(App& app, const std::filesystem::path& file, const SelfCheckRepo
 int runProgram(ProgramPorts& ports) {
     ports.desktop.setDPIAware();
     if (!ports.singleInstance()) {
-        ports.desktop.messageBox(kWindowTitle, kAlreadyRunning, kMessageBoxInformation);
+        if (!ports.showFirstInstance || !ports.showFirstInstance()) {
+            ports.desktop.messageBox(kWindowTitle, kAlreadyRunning, kMessageBoxInformation);
+        }
         return 0;
     }
+    const auto releaseInstance = [&ports] {
+        if (ports.releaseInstance) {
+            ports.releaseInstance();
+        }
+    };
 
     const std::filesystem::path configFile = ports.dataFolder / "config.json";
     ProgramCore core(CorePorts{.audio = borrowed(ports.audio),
@@ -140,14 +151,25 @@ int runProgram(ProgramPorts& ports) {
     SelfCheckSession selfCheck(selfCheckParts(ports, core),
                                [&app] { return app.Config().AudioDeviceID; });
 
+    // Filled in once the parts it stops exist; a session that ends while the browser control is
+    // still being made finds nothing to stop yet.
+    std::function<void()> endingSession;
     const WindowSize defaultSize = scaledWindowSize(ports.desktop, 980, 760);
     const WindowSize minimumSize = scaledWindowSize(ports.desktop, 860, 640);
-    auto created = ports.createWindow(
-        WebHostOptions{.title = std::string(kWindowTitle),
-                       .size = defaultSize,
-                       .dataFolder = ports.browserDataFolder,
-                       .log = [&app](const std::string& line) { app.log(line); }});
+    auto created = ports.createWindow(WebHostOptions{
+        .title = std::string(kWindowTitle),
+        .size = defaultSize,
+        .dataFolder = ports.browserDataFolder,
+        .log = [&app](const std::string& line) { app.log(line); },
+        .endingSession =
+            [&endingSession] {
+                if (endingSession) {
+                    endingSession();
+                }
+            },
+    });
     if (!created || *created == nullptr) {
+        releaseInstance();
         if (selfCheckRun) {
             const int status = writeReport(
                 app, ports.selfCheckReport,
@@ -157,7 +179,8 @@ int runProgram(ProgramPorts& ports) {
             return status;
         }
         if (!created) {
-            ports.desktop.messageBox(kWindowTitle, runtimeMissing(), kMessageBoxError);
+            ports.desktop.messageBox(kWindowTitle, runtimeMissing(created.error().message),
+                                     kMessageBoxError);
         }
         app.setLogFile(std::nullopt);
         uia.Close();
@@ -220,6 +243,32 @@ int runProgram(ProgramPorts& ports) {
     std::thread automationTask([&] {
         automationStartup(app, uia, core.preparation, *ports.clock, exiting, selfCheckRun);
     });
+
+    // The stop path, the same for a closed window and for the end of the Windows session: first
+    // nothing may start a series, a preparation or a page task any more, then the series ends as
+    // the stop button ends it, then the helper is ended, which ends a request still waiting on it
+    // at once, and only then is anything else waited for. Runs once.
+    std::once_flag stopped;
+    const auto stopEverything = [&](std::string_view reason) {
+        std::call_once(stopped, [&] {
+            exiting.fire();
+            // Before the series, so that no scheduled start fires into the shutdown.
+            core.schedule.close();
+            engine.Stop(reason);
+            core.preparation.cancel();
+            pageTasks.cancel();
+            engine.wait();
+            uia.Close();
+            core.preparation.stop();
+            pageTasks.stop();
+        });
+    };
+    endingSession = [&] {
+        stopEverything("Windows の終了");
+        app.log("Windows の終了に合わせて停止しました");
+        app.setLogFile(std::nullopt);
+    };
+
     int exitStatus = 0;
     std::thread selfCheckTask;
     if (selfCheckRun) {
@@ -238,25 +287,20 @@ int runProgram(ProgramPorts& ports) {
         selfCheckTask.join();
     }
 
-    // First, so that no scheduled start fires into the shutdown.
-    core.schedule.close();
-    engine.Stop("アプリ終了");
+    stopEverything("アプリ終了");
     monitor.Stop();
     app.setPage(nullptr);
+    // Waits for a page call under way, which the helper's end has cut short.
     window->destroy();
-    app.setLogFile(std::nullopt);
-    uia.Close();
+    releaseInstance();
 
-    exiting.fire();
-    core.preparation.stop();
     ports.hotKeys.end();
     hotkeyThread.join();
     statusTask.join();
     automationTask.join();
-    pageTasks.stop();
     engine.wait();
-    // The rest ends with the parts' destructors; the helper client's kills a helper that a late
-    // task may have started again after the close.
+    app.setLogFile(std::nullopt);
+    // The rest ends with the parts' destructors.
     return exitStatus;
 }
 

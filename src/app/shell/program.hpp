@@ -47,6 +47,12 @@ struct ProgramPorts {
     HotKeys& hotKeys;
     // False only when another instance of the program runs in this logon session.
     std::function<bool()> singleInstance;
+    // Lets a later start be the first instance again; called as soon as the window is gone,
+    // before the rest of shutdown. May be empty.
+    std::function<void()> releaseInstance;
+    // For a second start: brings the running instance's window to the front, restored when
+    // minimised; false when it has no window to show (the box then says so). May be empty.
+    std::function<bool()> showFirstInstance;
     // Creates the main window with its page; an error takes the "no browser control" way out.
     WebHostFactory createWindow;
     // The data folder (settings, logs, the helper's script) and the browser's profile folder.
@@ -55,7 +61,7 @@ struct ProgramPorts {
     // The user manual the page's link opens; empty when there is none.
     std::filesystem::path manual;
     // Where the user wants a file of the suggested name saved (a save dialog on Windows); none
-    // when cancelled. Called on the window's thread.
+    // when cancelled. Called where page calls run, which may not be the window's thread.
     std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSavePath;
     UIA::Environment uiaEnvironment;
     // The file name of the program's own executable, which a point recording never takes.

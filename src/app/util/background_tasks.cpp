@@ -40,12 +40,14 @@ void BackgroundTasks::wait() {
     }
 }
 
+void BackgroundTasks::cancel() {
+    // Fired under the lock, so that no start() can slip a task in after the last join.
+    std::lock_guard lock(mu_);
+    stop_.fire();
+}
+
 void BackgroundTasks::stop() {
-    {
-        // Fired under the lock, so that no start() can slip a task in after the last join.
-        std::lock_guard lock(mu_);
-        stop_.fire();
-    }
+    cancel();
     wait();
 }
 

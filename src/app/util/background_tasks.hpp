@@ -28,6 +28,9 @@ class BackgroundTasks {
     // Waits until the tasks started so far have ended by themselves.
     void wait();
 
+    // Fires the stop signal and returns at once; nothing is started afterwards.
+    void cancel();
+
     // Fires the stop signal and waits until every task has ended.
     void stop();
 

@@ -16,6 +16,8 @@
 #include "platform/local_clock.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "win/host_window.hpp"
+#include "win/page_calls.hpp"
 #include "win/save_dialog.hpp"
 #include "win/single_instance.hpp"
 #include "win/wasapi_audio.hpp"
@@ -82,6 +84,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     win::WindowsHotKeys hotKeys;
     const Paths& paths = systemPaths();
     const std::filesystem::path own = ownPath();
+    // The main window once it is open; page calls run on a worker, while the save dialog must be
+    // owned by the window and its thread.
+    WebHost* mainWindow = nullptr;
 
     ProgramPorts ports{
         .desktop = desktop,
@@ -91,13 +96,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         .localClock = systemLocalClock(),
         .hotKeys = hotKeys,
         .singleInstance = win::singleInstance,
+        .releaseInstance = win::releaseSingleInstance,
+        .showFirstInstance = [] { return win::showMainWindow(win::toWide(kWindowTitle)); },
         .createWindow = win::createWebView2Window,
         .dataFolder = dataDir(paths),
         .browserDataFolder = win::browserDataFolder(paths.environment("LOCALAPPDATA")),
         .manual = manualBeside(own),
-        // Page calls run on the window's thread, whose active window is the program's.
         .chooseSavePath =
-            [](const std::string& name) { return win::askCsvSavePath(GetActiveWindow(), name); },
+            [&mainWindow](const std::string& name) -> std::optional<std::filesystem::path> {
+            if (mainWindow == nullptr) {
+                return std::nullopt;
+            }
+            WebHost& host = *mainWindow;
+            return win::callOnWindowThread<std::optional<std::filesystem::path>>(
+                [&host](std::function<void()> work) { host.dispatch(std::move(work)); },
+                [&host, name] {
+                    return win::askCsvSavePath(win::webView2WindowHandle(host), name);
+                },
+                std::nullopt);
+        },
         .uiaEnvironment = {.dataDir = [&paths] { return pathToUtf8(dataDir(paths)); },
                            .getEnv =
                                [&paths](std::string_view name) { return paths.environment(name); }},
@@ -108,7 +125,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                     reinterpret_cast<std::uintptr_t>(win::webView2WindowHandle(host)));
             },
         .selfCheckReport = selfCheckReport(),
-        .windowOpened = {},
+        .windowOpened = [&mainWindow](WebHost& host) { mainWindow = &host; },
     };
     return runProgram(ports);
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_folder.hpp"
+#include "win/host_window.hpp"
 #include "win/single_instance.hpp"
 #include "win/wide_text.hpp"
 
@@ -196,7 +197,20 @@ class QuorvaneRun : public ::testing::Test {
             return outcome;
         }
         outcome.processId = process.dwProcessId;
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60'000), WAIT_OBJECT_0);
+        // This thread's windows keep answering meanwhile: the program may ask one of them to
+        // show itself.
+        const ULONGLONG deadline = GetTickCount64() + 60'000;
+        DWORD waited = WAIT_TIMEOUT;
+        while ((waited = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 50, QS_ALLINPUT)) !=
+                   WAIT_OBJECT_0 &&
+               GetTickCount64() < deadline) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        EXPECT_EQ(waited, WAIT_OBJECT_0);
         GetExitCodeProcess(process.hProcess, &outcome.exitCode);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -250,14 +264,34 @@ TEST_F(QuorvaneRun, ASecondStartSaysSoAndTouchesNoSettings) {
     EXPECT_EQ(filesUnder(local()), std::vector<std::string>{});
 }
 
+// The running instance's window, minimised, is what the user gets back from a second start.
+TEST_F(QuorvaneRun, ASecondStartBringsTheFirstWindowBackInsteadOfTheBox) {
+    HANDLE first = CreateMutexW(nullptr, FALSE, kSingleInstanceMutex);
+    ASSERT_NE(first, nullptr);
+    auto created = HostWindow::create(L"クオルヴェイン", {640, 480}, RGB(0xF4, 0xF5, 0xF7));
+    ASSERT_TRUE(created);
+    const HWND window = (*created)->handle();
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    const Outcome outcome = start();
+    CloseHandle(first);
+
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(outcome.boxes, "");
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(filesUnder(roaming()), std::vector<std::string>{});
+}
+
 TEST_F(QuorvaneRun, WithoutTheBrowserRuntimeItPointsToTheDownloadAndLeavesNoHelper) {
     const Outcome outcome = start();
     EXPECT_EQ(outcome.exitCode, 0u);
-    EXPECT_EQ(
-        outcome.boxes,
-        "クオルヴェイン\t画面部品（Microsoft Edge WebView2 ランタイム）を起動できませんでした。\n"
-        "https://developer.microsoft.com/microsoft-edge/webview2/ "
-        "からインストールしてください。\t16\n");
+    // The runtime's own reason first.
+    EXPECT_EQ(outcome.boxes,
+              "クオルヴェイン\tMicrosoft Edge WebView2 ランタイムが見つかりません。\n\n"
+              "画面部品（Microsoft Edge WebView2 ランタイム）を起動できませんでした。\n"
+              "https://developer.microsoft.com/microsoft-edge/webview2/ "
+              "からインストールしてください。\t16\n");
     EXPECT_EQ(childrenOf(outcome.processId), std::vector<std::string>{});
     // The settings were read but never written: start-up saves nothing.
     EXPECT_FALSE(fs::exists(roaming() / "Quorvane" / "config.json"));

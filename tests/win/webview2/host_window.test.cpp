@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -390,6 +392,71 @@ TEST(HostWindowTest, WorkThatHandlesMessagesDoesNotLetTheNextWorkRunInsideIt) {
     ASSERT_TRUE(pumpUntil([&] { return ran.size() == 2; }));
     EXPECT_TRUE(nestedLoopEnded);
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+}
+
+// Windows asks, then tells; the process may end as soon as the second message is answered, so
+// the stop path must have run by then. Meanwhile the window thread still runs what other threads
+// hand it (the stop path's scripts and boxes), or the two would wait on each other.
+TEST(HostWindowTest, TheEndOfTheSessionIsAnsweredOnlyAfterTheStopPathRan) {
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    const DWORD windowThread = GetCurrentThreadId();
+    std::atomic<int> stops = 0;
+    std::atomic<bool> stopEnded = false;
+    std::atomic<bool> handedWorkRan = false;
+    window->onEndingSession = [&] {
+        ++stops;
+        std::promise<void> ran;
+        window->dispatch([&] {
+            handedWorkRan = GetCurrentThreadId() == windowThread;
+            ran.set_value();
+        });
+        ran.get_future().wait();
+        std::this_thread::sleep_for(300ms);
+        stopEnded = true;
+    };
+
+    std::atomic<LRESULT> query = 0;
+    std::atomic<bool> endedWhenAnswered = false;
+    std::thread windows([&] {
+        query = SendMessageW(window->handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        // A cancelled end (another program refused) changes nothing.
+        SendMessageW(window->handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+        SendMessageW(window->handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        endedWhenAnswered = stopEnded.load();
+        window->dispatch([&] { window->close(); });
+    });
+    window->run();
+    windows.join();
+
+    EXPECT_EQ(query, TRUE);
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(endedWhenAnswered);
+    EXPECT_TRUE(handedWorkRan);
+}
+
+TEST(HostWindowTest, ASecondStartBringsTheVisibleWindowBackFromMinimised) {
+    const std::wstring title = L"クオルヴェイン 二度目の起動";
+    EXPECT_FALSE(showMainWindow(title)) << "no window of that title yet";
+    auto created = HostWindow::create(title, {640, 480}, kBackground);
+    ASSERT_TRUE(created);
+    auto& window = **created;
+    ShowWindow(window.handle(), SW_MINIMIZE);
+    ASSERT_TRUE(pumpUntil([&] { return IsIconic(window.handle()) != FALSE; }));
+
+    // From another thread, as from another process: the window's own thread restores it.
+    std::atomic<bool> shown = false;
+    std::thread second([&] { shown = showMainWindow(title); });
+    EXPECT_TRUE(pumpUntil([&] { return shown && IsIconic(window.handle()) == FALSE; }));
+    second.join();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(IsWindowVisible(window.handle()));
+
+    // A window that is closing hides first: it is not brought back.
+    PostMessageW(window.handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return window.closed(); }));
+    EXPECT_FALSE(showMainWindow(title));
+    EXPECT_FALSE(IsWindowVisible(window.handle()));
 }
 
 }  // namespace

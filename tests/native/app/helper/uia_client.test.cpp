@@ -361,12 +361,14 @@ TEST_F(UiaClient, ConfigureRestartsTheHelperOnlyWhenSomethingChanged) {
     EXPECT_TRUE(client().Status().running);
     EXPECT_EQ(ping(), first);
 
+    // Only recorded: the helper runs on until the next request restarts it.
     client().Configure("PhoneExperienceHost.EXE", "Phone Link");
-    EXPECT_FALSE(client().Status().running);
-    EXPECT_TRUE(processEnded(first));
+    EXPECT_TRUE(client().Status().running);
+    EXPECT_FALSE(processEnded(first));
     resp = client().Call({{"cmd", "ping"}}, patient);
     ASSERT_TRUE(resp.has_value());
     EXPECT_EQ(resp->Windows, (std::vector<std::string>{"PhoneExperienceHost", "Phone Link"}));
+    EXPECT_TRUE(processEnded(first));
 
     client().Configure("Other.Exe", "");
     ping();
@@ -374,15 +376,6 @@ TEST_F(UiaClient, ConfigureRestartsTheHelperOnlyWhenSomethingChanged) {
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].args[8], "Other.Exe");
     EXPECT_EQ(asked[2].args[10], "");
-}
-
-TEST_F(UiaClient, CloseStopsTheHelperAndTheClientStaysUsable) {
-    const pid_t first = ping();
-    client().Close();
-    EXPECT_FALSE(client().Status().running);
-    EXPECT_TRUE(processEnded(first));
-    client().kill();  // nothing to stop: harmless
-    EXPECT_NE(ping(), first);
 }
 
 TEST_F(UiaClient, RequestsTravelAsPureASCII) {
@@ -487,6 +480,49 @@ auto withinPatience(F&& step) {
     auto done = std::async(std::launch::async, std::forward<F>(step));
     EXPECT_EQ(done.wait_for(patient), std::future_status::ready) << "the client hung";
     return done.get();
+}
+
+TEST_F(UiaClient, ConfigureDoesNotWaitForARequestInProgress) {
+    ASSERT_TRUE(client().Call({{"cmd", "deaf"}}, patient).has_value());
+    auto waiting = std::async(std::launch::async, [&] {
+        return client().Call({{"cmd", "ping"}}, 3s);
+    });
+    std::this_thread::sleep_for(200ms);  // the request now holds the client
+    withinPatience([&] {
+        client().Configure("PhoneExperienceHost", "Phone Link");
+        return true;
+    });
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout)
+        << "the request ended before its time-out";
+    EXPECT_FALSE(waiting.get().has_value());
+    const auto resp = client().Call({{"cmd", "ping"}}, patient);
+    ASSERT_TRUE(resp.has_value());
+    EXPECT_EQ(resp->Windows, (std::vector<std::string>{"PhoneExperienceHost", "Phone Link"}));
+}
+
+TEST_F(UiaClient, CloseEndsTheHelperWithoutWaitingForItsRequestAndStartsNoOther) {
+    const pid_t first = ping();
+    ASSERT_TRUE(client().Call({{"cmd", "deaf"}}, patient).has_value());
+    // A request that would wait the whole patience for a deaf helper.
+    auto waiting = std::async(std::launch::async, [&] {
+        return client().Call({{"cmd", "ping"}}, patient);
+    });
+    std::this_thread::sleep_for(200ms);
+    withinPatience([&] {
+        client().Close();
+        return true;
+    });
+    EXPECT_TRUE(eventuallyEnded(first));
+    const auto failed = withinPatience([&] { return waiting.get(); });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "補助プロセスが終了しました");
+    EXPECT_FALSE(client().Status().running);
+
+    const auto refused = client().Call({{"cmd", "ping"}}, patient);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "終了処理中のため UI オートメーション補助は起動しません");
+    EXPECT_EQ(launcher_.asked().size(), 1u) << "a helper was started after the close";
+    client().kill();  // nothing to stop: harmless
 }
 
 TEST_F(UiaClient, AHelperThatStopsReadingCannotBlockAWriteBeyondTheTimeOut) {

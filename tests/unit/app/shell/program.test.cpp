@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "app/helper/uia_protocol.hpp"
@@ -169,9 +170,11 @@ class FakeWindow final : public WebHost {
 class HelperChild final : public ChildProcess {
   public:
     HelperChild(std::shared_ptr<EventLog> events, std::string ready,
-                std::map<std::string, std::string> answers, bool endsAfterReady)
+                std::map<std::string, std::string> answers, std::set<std::string> unanswered,
+                bool endsAfterReady)
         : events_(std::move(events)),
           answers_(std::move(answers)),
+          unanswered_(std::move(unanswered)),
           endsAfterReady_(endsAfterReady) {
         output_ = ready + "\n";
     }
@@ -185,6 +188,9 @@ class HelperChild final : public ChildProcess {
             std::lock_guard lock(mu_);
             if (killed_) {
                 return std::unexpected(Error{"pipe closed"});
+            }
+            if (unanswered_.contains(cmd)) {
+                return {};
             }
             output_ +=
                 (answer == answers_.end() ? std::string(R"({"ok":true})") : answer->second) + "\n";
@@ -223,6 +229,7 @@ class HelperChild final : public ChildProcess {
   private:
     std::shared_ptr<EventLog> events_;
     const std::map<std::string, std::string> answers_;
+    const std::set<std::string> unanswered_;
     std::mutex mu_;
     std::condition_variable changed_;
     std::string output_;
@@ -241,11 +248,13 @@ class FakeLauncher final : public ProcessLauncher {
         if (failure) {
             return std::unexpected(*failure);
         }
-        return std::make_shared<HelperChild>(events_, ready, answers, endsAfterReady);
+        return std::make_shared<HelperChild>(events_, ready, answers, unanswered, endsAfterReady);
     }
 
     std::optional<Error> failure;
     bool endsAfterReady = false;
+    // Requests the helper reads and never answers.
+    std::set<std::string> unanswered;
     std::string ready = R"({"ready":true,"lang":"FullLanguage","timing":"起動 2.5 秒"})";
     std::map<std::string, std::string> answers = {
         {"pl_state", R"({"ok":true,"window":true,"main":true,"site":true,"keypad":true})"}};
@@ -339,12 +348,19 @@ class ProgramTest : public ::testing::Test {
             .localClock = localClock,
             .hotKeys = keys,
             .singleInstance = [this] { return firstInstance; },
+            .releaseInstance = [this] { events->add("release instance"); },
+            .showFirstInstance =
+                [this] {
+                    events->add("show first instance");
+                    return firstInstanceShown;
+                },
             .createWindow = [this](const WebHostOptions& options)
                 -> std::expected<std::shared_ptr<WebHost>, Error> {
                 events->add("create window " + options.title + " " +
                             std::to_string(options.size.Width) + "x" +
                             std::to_string(options.size.Height) + " " + options.dataFolder);
                 windowLog = options.log;
+                endingSession = options.endingSession;
                 if (windowFailure) {
                     return std::unexpected(*windowFailure);
                 }
@@ -399,6 +415,8 @@ class ProgramTest : public ::testing::Test {
     PressQueue keys;
     std::shared_ptr<FakeWindow> window;
     bool firstInstance = true;
+    bool firstInstanceShown = false;
+    std::function<void()> endingSession;
     std::optional<Error> windowFailure;
     bool closedWhileStarting = false;
     std::function<void(const std::string&)> windowLog;
@@ -407,15 +425,21 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::path selfCheckReport;
 };
 
-TEST_F(ProgramTest, ASecondStartOnlyShowsTheBoxAndTouchesNothing) {
+TEST_F(ProgramTest, ASecondStartShowsTheFirstWindowOrElseTheBoxAndTouchesNothing) {
     firstInstance = false;
-    ProgramPorts p = ports();
-    EXPECT_EQ(runProgram(p), 0);
-    EXPECT_EQ(events->events(),
-              (std::vector<std::string>{
-                  "dpi aware",
-                  "box クオルヴェイン|すでに起動しています。タスクバーを確認してください。|64"}));
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    for (const bool shown : {true, false}) {
+        events->clear();
+        firstInstanceShown = shown;
+        ProgramPorts p = ports();
+        EXPECT_EQ(runProgram(p), 0);
+        std::vector<std::string> expected = {"dpi aware", "show first instance"};
+        if (!shown) {
+            expected.push_back(
+                "box クオルヴェイン|すでに起動しています。タスクバーを確認してください。|64");
+        }
+        EXPECT_EQ(events->events(), expected);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    }
 }
 
 TEST_F(ProgramTest, WithoutABrowserControlTheErrorBoxEndsTheRunBeforeCaptureOrHelper) {
@@ -423,9 +447,10 @@ TEST_F(ProgramTest, WithoutABrowserControlTheErrorBoxEndsTheRunBeforeCaptureOrHe
     ProgramPorts p = ports();
     EXPECT_EQ(runProgram(p), 0);
     const auto all = events->events();
+    // The runtime's own reason, then the way to install it.
     EXPECT_TRUE(contains(all,
-                         "box クオルヴェイン|画面部品（Microsoft Edge WebView2 "
-                         "ランタイム）を起動できませんでした。\n"
+                         "box クオルヴェイン|WebView2 がありません\n\n画面部品（Microsoft Edge "
+                         "WebView2 ランタイム）を起動できませんでした。\n"
                          "https://developer.microsoft.com/microsoft-edge/webview2/ "
                          "からインストールしてください。|16"));
     EXPECT_FALSE(contains(all, "apartment")) << "capture started";
@@ -531,12 +556,14 @@ TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {
     EXPECT_EQ(all[static_cast<std::size_t>(indexOf(all, "helper "))], "helper ping");
     EXPECT_TRUE(contains(all, R"(script window.addLog && addLog("09:08:07  )" + kStartLine));
 
-    // Shutdown: capture stopped, then the window, then the helper killed.
+    // Shutdown: the helper ended, then capture stopped, then the window, and only then may
+    // another start be the first.
+    const auto killed = indexOf(all, "helper killed");
     const auto stream = indexOf(all, "stop stream");
     const auto destroyed = indexOf(all, "destroy");
-    const auto killed = indexOf(all, "helper killed");
-    EXPECT_TRUE(stream >= 0 && stream < destroyed && destroyed < killed)
-        << stream << " " << destroyed << " " << killed;
+    const auto released = indexOf(all, "release instance");
+    EXPECT_TRUE(killed >= 0 && killed < stream && stream < destroyed && destroyed < released)
+        << killed << " " << stream << " " << destroyed << " " << released;
 
     const std::string file = testing::readBytes(dayLog());
     EXPECT_NE(file.find("2026-03-05 09:08:07  " + kStartLine + "\n"), std::string::npos) << file;
@@ -722,6 +749,62 @@ TEST_F(ProgramTest, ClosingTheWindowCancelsAScheduledStartFirst) {
     EXPECT_LT(cancelled, indexOf(all, "stop stream"));
     EXPECT_FALSE(contains(all, "予約時刻になりました"));
     EXPECT_EQ(exitCode, 0);
+}
+
+// A helper that never answers holds its request for the whole time-out (40 s for the first
+// ping); closing the window must end it rather than wait, and no helper may start after it.
+TEST_F(ProgramTest, ClosingEndsAHelperRequestAtOnceAndStartsNoHelperAfterIt) {
+    writeSettings([](AppConfig& cfg) { cfg.AutoStartPL = false; });
+    launcher.unanswered = {"ping"};
+    start();
+    ASSERT_TRUE(eventually([&] { return contains(events->events(), "helper ping"); }));
+    closeWindow();
+    EXPECT_EQ(exitCode, 0);
+
+    const auto all = events->events();
+    EXPECT_EQ(
+        std::ranges::count_if(all, [](const std::string& e) { return e.starts_with("launch "); }),
+        1);
+    const auto killed = indexOf(all, "helper killed");
+    ASSERT_GE(killed, 0);
+    EXPECT_LT(killed, indexOf(all, "destroy"));
+    const std::string file = testing::readBytes(dayLog());
+    EXPECT_NE(file.find("UI オートメーション補助を起動できません（座標クリック方式で動作します）: "
+                        "補助プロセスが終了しました"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("UI オートメーションが応答しません"), std::string::npos) << file;
+}
+
+// At sign-out Windows ends the process soon after telling the window: the series is stopped as
+// the stop button stops it, the helper ended and the log written before the call returns.
+TEST_F(ProgramTest, TheEndOfTheWindowsSessionRunsTheStopPathBeforeItReturns) {
+    writeSettings([](AppConfig& cfg) {
+        cfg.AutoStartPL = false;
+        cfg.Number = "03-1234-5678";
+    });
+    start();
+    ASSERT_TRUE(helperAnswered());
+    ASSERT_TRUE(eventually([&] { return window->call("goStart").has_value(); }));
+    ASSERT_TRUE(eventually([&] { return contains(events->events(), "helper pl_dial"); }));
+    ASSERT_TRUE(endingSession);
+    endingSession();
+    events->add("session ended");
+
+    const auto all = events->events();
+    const auto ended = indexOf(all, "session ended");
+    const auto stopped = indexOf(all, "停止しました: Windows の終了");
+    const auto killed = indexOf(all, "helper killed");
+    EXPECT_TRUE(stopped >= 0 && stopped < killed && killed < ended)
+        << stopped << " " << killed << " " << ended;
+    const std::string file = testing::readBytes(dayLog());
+    EXPECT_NE(file.find("停止しました: Windows の終了\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Windows の終了に合わせて停止しました\n"), std::string::npos) << file;
+
+    // Should Windows not end the process after all, closing still shuts down once, quietly.
+    closeWindow();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(contains(events->events(), "停止しました: アプリ終了"));
 }
 
 }  // namespace
