@@ -1,5 +1,16 @@
-# Script mode: cmake -DCHROMIUM=exe -DINPUT=page.html -DOUTPUT=out.pdf -DPROFILE=dir -P print_pdf.cmake
+# Script mode: cmake -DCHROMIUM=exe -DINPUT=page.html -DOUTPUT=out.pdf -DPROFILE=dir
+#                    [-DVERSION=1.2.3] -P print_pdf.cmake
 # Prints a local HTML page to PDF with headless Chromium, in a fresh profile that is removed after.
+# With VERSION, every "@QUORVANE_VERSION@" of the page reads as that version: the page is copied
+# beside the PDF with it filled in and a base address that keeps its stylesheet and pictures.
+if(DEFINED VERSION)
+  file(READ "${INPUT}" page)
+  string(REPLACE "@QUORVANE_VERSION@" "${VERSION}" page "${page}")
+  get_filename_component(input_dir "${INPUT}" DIRECTORY)
+  string(REPLACE "<head>" "<head>\n<base href=\"file://${input_dir}/\">" page "${page}")
+  set(INPUT "${OUTPUT}.html")
+  file(WRITE "${INPUT}" "${page}")
+endif()
 file(REMOVE_RECURSE "${PROFILE}")
 file(MAKE_DIRECTORY "${PROFILE}")
 file(REMOVE "${OUTPUT}.tmp.pdf")

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/product_version.h"
 #include "setup/setup_ports.hpp"
 
 namespace quorvane::setup {
 
 inline constexpr std::string_view productName = "クオルヴェイン";
-inline constexpr std::string_view productVersion = "1.2.0";
+inline constexpr std::string_view productVersion = QUORVANE_VERSION;
 inline constexpr std::string_view publisher = "Quorvane";
 inline constexpr std::string_view boxCaption = "クオルヴェイン セットアップ";
 inline constexpr std::string_view singleInstanceMutex = "Local\\Quorvane.SingleInstance";

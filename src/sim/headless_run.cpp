@@ -56,6 +56,7 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     program.world->phoneLink->setEventListener(
         [&out](const std::string& event) { out.print("sim: " + event); });
     program.core->app.setPage(std::make_shared<HeadlessPage>(out));
+    program.core->app.logLoadRepairs();
     openAttemptHistory(program.core->app, dataDir);
     program.core->app.updateConfig([&](AppConfig& cfg) {
         cfg.Number = options.number;

@@ -92,6 +92,7 @@ describe('setup buttons', () => {
       await ui.page.click('[data-tab=setup]');
       for (const kind of ['window', 'number', 'call', 'hangup']) await ui.page.click(`[data-rec=${kind}]`);
       for (const kind of ['number', 'call', 'hangup']) await ui.page.click(`[data-clr=${kind}]`);
+      await ui.page.click('#askYes');  // the hang-up record is erased only when confirmed
       await ui.page.click('#openPL');
       await ui.page.click('#plShow');
       await ui.page.click('[data-tab=main]');
@@ -109,7 +110,7 @@ describe('setup buttons', () => {
   test('the header shows the program\'s version and opens the manual, or says why not', async () => {
     await withPage({}, async (ui) => {
       await ui.settle();
-      assert.equal(await ui.text('#version'), 'v1.2.0');
+      assert.equal(await ui.text('#version'), 'v1.3.0');
       await ui.page.click('#openManual');
       await ui.script('goOpenManual', { error: '利用マニュアルが見つかりません' });
       await ui.page.click('#openManual');

@@ -64,7 +64,7 @@ export function installFakeBridge(setup) {
       return null;
     },
     goGetLogs: () => (b.logs && b.logs.length ? b.logs : null),
-    goVersion: () => '1.2.0',
+    goVersion: () => '1.3.0',
     goListDevices: () => b.devices,
     goUIAList: () => b.uiaList,
     goPLCheck: () => b.plState,

@@ -83,6 +83,10 @@ describe('history tab', () => {
       assert.equal(await ui.page.locator('#histTable tbody tr').count(), 0);
       assert.equal(await ui.page.locator('#histChart rect').count(), 0);
       assert.equal(await ui.text('#histSummary'), '');
+      // The day shown is a view, not a setting.
+      await ui.tick(2000);
+      assert.deepEqual(await ui.saves(), []);
+      assert.equal(await ui.page.locator('#savedNote').textContent(), '');
     });
   });
 

@@ -60,7 +60,7 @@ describe('toast', () => {
 
 describe('log area', () => {
   test('start-up shows the program\'s lines oldest first', async () => {
-    const logs = ['09:00:00  クオルヴェイン v1.2.0 を起動しました', '09:00:01  二行目\n続き'];
+    const logs = ['09:00:00  クオルヴェイン v1.3.0 を起動しました', '09:00:01  二行目\n続き'];
     await withPage({ logs }, async (ui) => {
       assert.equal(await ui.page.locator('#log').textContent(), logs.join('\n') + '\n');
       await ui.waitFor(() => window.__bridge.events.some((e) => e.type === 'call' && e.name === 'goPageReady'));

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { useBrowser } from './harness.mjs';
-import { presets, settings } from './fixtures.mjs';
+import { presets, settings, status } from './fixtures.mjs';
 
 const withPage = useBrowser();
 
@@ -130,6 +130,24 @@ describe('preset list', () => {
       assert.equal(await ui.page.locator('#presetList input').count(), 0);
       assert.equal(await row(ui, 0).locator('.pname').innerText(), '区役所');
       assert.equal(await ui.text('#toast'), '登録先を保存しました');
+    });
+  });
+
+  test('the status keeps coming while the edited rows are being saved', async () => {
+    await withPage({ config: config(), results: { goSaveSettings: { hold: true } } }, async (ui) => {
+      await ui.page.click('#presetEdit');
+      await ui.page.locator('#presetList input[placeholder="名前"]').nth(0).fill('区役所');
+      await ui.page.click('#presetEdit');
+      await ui.settle();
+      assert.equal((await ui.saves()).length, 1);
+      assert.equal((await ui.events()).some((e) => e.type === 'done' && e.name === 'goSaveSettings'), false,
+        'the save is still pending');
+      await ui.push('onStatus', status({ engine: { running: false, phase: '待機', attempt: 4 } }));
+      assert.equal(await ui.text('#sAttempt'), '4');
+      assert.equal(await row(ui, 0).locator('.pname').innerText(), '区役所', 'the rows read as saved');
+      await ui.script('goSaveSettings', null);
+      await ui.release('goSaveSettings');
+      await ui.settle();
     });
   });
 });

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { artifactsDir, defaultViewport, launchBrowser } from './harness.mjs';
 
-const startLine = 'クオルヴェイン v1.2.0 を起動しました';
+const startLine = 'クオルヴェイン v1.3.0 を起動しました';
 
 // Starts the program in a fresh data folder and reads the page's address from its first line.
 async function startProgram(args) {
@@ -264,7 +264,7 @@ describe('the page in the running program', () => {
 
   test('a self-check run on a sound set-up writes its report and ends', { timeout: 180000 }, async () => {
     const report = await selfCheckRun(['--helper-delay', '0']);
-    assert.equal(report.version, '1.2.0');
+    assert.equal(report.version, '1.3.0');
     const [browserLine, helper, audio, , data] = report.checks;
     assert.deepEqual(lines(report).filter(([id]) => id !== 'phonelink'),
       [['browser', true], ['helper', true], ['audio', true], ['data', true]], JSON.stringify(report, null, 1));

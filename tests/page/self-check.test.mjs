@@ -58,7 +58,7 @@ describe('self-check card', () => {
 
       await ui.push('onSelfCheckItem', checks[3]);
       await ui.push('onSelfCheckItem', checks[4]);
-      const text = 'クオルヴェイン v1.2.0 動作チェック 2026-12-16T10:00:00\n✗ 通話音声の取り込み: …\n';
+      const text = 'クオルヴェイン v1.3.0 動作チェック 2026-12-16T10:00:00\n✗ 通話音声の取り込み: …\n';
       await ui.push('onSelfCheckDone', { report: { ok: false, checks }, text });
       assert.equal(await ui.text('#toast'), '動作チェック: 1 件の項目を確認してください');
       assert.equal(await ui.page.isDisabled('#selfCheckStart'), false);

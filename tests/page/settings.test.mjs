@@ -163,7 +163,7 @@ describe('autosave', () => {
     });
   });
 
-  test('a cleared number field saves 0', async () => {
+  test('a cleared or unreadable number field keeps the stored value and says so', async () => {
     const config = settings({ intervalSec: 2, maxAttempts: 9, ringTimeoutSec: 30, silenceDb: -60, fpThreshold: 0.9 });
     await withPage({ config }, async (ui) => {
       await ui.page.click('[data-tab=setup]');
@@ -171,8 +171,34 @@ describe('autosave', () => {
         if (key === 'silenceDb') await ui.page.click('[data-tab=audio]');
         await ui.page.locator('#' + key).fill('');
         await ui.tick(350);
-        assert.equal((await ui.lastSave())[key], 0, key);
+        await ui.settle();
+        assert.equal((await ui.lastSave())[key], config[key], key);
+        assert.equal(await ui.text('#' + key + 'Note'), '空欄は保存しません。' + config[key] + ' のままです', key);
       }
+      await ui.page.locator('#fpThreshold').fill('0.9');
+      await ui.page.locator('#voiceMinSec').focus();
+      await ui.tick(350);
+      await ui.settle();
+      assert.equal(await ui.text('#fpThresholdNote'), '', 'the note goes once the value is stored as typed');
+    });
+  });
+
+  test('a value out of range shows the stored one with its range', async () => {
+    const storedAs = { fpThreshold: 0.5, silenceDb: -20 };
+    await withPage({ config: settings({ fpThreshold: 0.8, silenceDb: -50 }), storedAs }, async (ui) => {
+      await ui.page.click('[data-tab=audio]');
+      await ui.page.locator('#fpThreshold').fill('0');
+      await ui.page.locator('#silenceDb').fill('0');
+      await ui.page.locator('#voiceMinSec').focus();
+      await ui.tick(350);
+      await ui.settle();
+      const sent = await ui.lastSave();
+      assert.equal(sent.fpThreshold, 0);
+      assert.equal(sent.silenceDb, 0);
+      assert.equal(await ui.page.inputValue('#fpThreshold'), '0.5');
+      assert.equal(await ui.page.inputValue('#silenceDb'), '-20');
+      assert.equal(await ui.text('#fpThresholdNote'), '範囲（0.5〜0.98）に合わせて 0.5 にしました');
+      assert.equal(await ui.text('#silenceDbNote'), '範囲（-80〜-20）に合わせて -20 にしました');
     });
   });
 
@@ -286,7 +312,7 @@ describe('the rule set', () => {
       const control = ui.page.getByLabel('判定方式');
       assert.equal(await control.isVisible(), true);
       assert.equal(await control.inputValue(), '1');
-      assert.deepEqual(await choices(ui), [['2', '標準（推奨）'], ['1', '従来（v1.2 の判定）']]);
+      assert.deepEqual(await choices(ui), [['2', '標準（推奨）'], ['1', '従来（1.2 の判定）']]);
 
       await ui.push('onConfig', settings({ detectRules: 2 }));
       assert.equal(await control.inputValue(), '2');
@@ -344,6 +370,45 @@ describe('the dial method', () => {
       assert.deepEqual(await manualShown(), [false, false, false, false], 'onConfig applies the rule too');
     });
   });
+
+  test('the setup cards count from ① in every mode', async () => {
+    await withPage({ config: settings({ dialMethod: 'auto' }) }, async (ui) => {
+      await ui.page.click('[data-tab=setup]');
+      const numbers = () => ui.page.locator('#tab-setup h2').evaluateAll((hs) =>
+        hs.filter((h) => h.getClientRects().length > 0).map((h) => h.textContent.trim()));
+      assert.deepEqual(await numbers(), ['操作方式', '① タイミング', '② テスト']);
+      await ui.page.click('#dUri');
+      assert.deepEqual(await numbers(), ['操作方式', '① スマートフォン連携ウィンドウ', '② 番号入力・発信（記録方式）',
+        '③ 切断方法', '④ タイミング', '⑤ テスト']);
+      await ui.page.click('#dAuto');
+      assert.deepEqual(await numbers(), ['操作方式', '① タイミング', '② テスト']);
+    });
+  });
+
+  test('clearing the hang-up record asks first and names what comes back', async () => {
+    await withPage({ config: settings({ dialMethod: 'click' }) }, async (ui) => {
+      await ui.page.click('[data-tab=setup]');
+      const clear = ui.page.locator('[data-clr=hangup]');
+      assert.equal(await clear.innerText(), '切断ボタンの記録を消去');
+      await clear.click();
+      await ui.settle();
+      assert.equal(await ui.text('#askText'),
+        '切断ボタンの記録を消去して、スマートフォン連携の「通話終了」ボタン（既定）に戻しますか？');
+      await ui.page.click('#askNo');
+      await ui.settle();
+      assert.deepEqual(await ui.calls('goClearPoint'), [], 'cancelled: nothing erased');
+      await clear.click();
+      await ui.page.click('#askYes');
+      await ui.settle();
+      assert.deepEqual(await ui.calls('goClearPoint'), [['hangup']]);
+
+      // The other two rows erase at once, as before: each has its own 記録 beside it.
+      await ui.page.click('[data-clr=call]');
+      await ui.settle();
+      assert.equal(await ui.visible('#ask'), false);
+      assert.deepEqual(await ui.calls('goClearPoint'), [['hangup'], ['call']]);
+    });
+  });
 });
 
 describe('the device list', () => {
@@ -377,16 +442,45 @@ describe('the device list', () => {
     });
   });
 
-  test('a device that is gone shows no entry and the next save picks the default', async () => {
+  test('a device that is gone stays chosen, named as missing, and a save keeps it', async () => {
+    await withPage({ config: settings({ audioDeviceId: devices[1].id }), devices }, async (ui) => {
+      await ui.page.click('[data-tab=audio]');
+      await ui.settle();
+      assert.equal(await ui.visible('#deviceMissing'), false);
+
+      // Unplugged while the program runs: the list no longer holds it, but its name is known.
+      await ui.script('goListDevices', { value: devices.slice(0, 1) });
+      await ui.page.click('#reloadDev');
+      await ui.settle();
+      assert.deepEqual(await ui.page.locator('#audioDevice option').allInnerTexts(),
+        ['既定の通信デバイス（推奨）', 'スピーカー (Realtek)', '（見つかりません: ヘッドセット <USB>）']);
+      assert.equal(await ui.page.inputValue('#audioDevice'), devices[1].id);
+      assert.equal(await ui.visible('#deviceMissing'), true);
+      assert.equal(await ui.text('#deviceMissing'),
+        '選んだ出力デバイスが見つかりません。見つかるまで通話の音は判定できません。接続を確かめるか、ほかのデバイスを選び直してください。');
+
+      await ui.page.locator('#silenceDb').fill('-40');
+      await ui.tick(350);
+      await ui.settle();
+      const saved = await ui.lastSave();
+      assert.equal(saved.audioDeviceId, devices[1].id, 'not quietly switched to the default');
+      assert.equal(saved.silenceDb, -40);
+      assert.equal(await ui.page.inputValue('#audioDevice'), devices[1].id, 'still shown after the save');
+
+      await ui.page.selectOption('#audioDevice', '');
+      await ui.tick(350);
+      await ui.settle();
+      assert.equal((await ui.lastSave()).audioDeviceId, '');
+      assert.equal(await ui.visible('#deviceMissing'), false);
+    });
+  });
+
+  test('a stored device never listed in this session is named by its id', async () => {
     await withPage({ config: settings({ audioDeviceId: '{gone}' }), devices }, async (ui) => {
       await ui.page.click('[data-tab=audio]');
       await ui.settle();
-      assert.equal(await ui.page.locator('#audioDevice').evaluate((s) => s.selectedIndex), -1);
-      await ui.page.locator('#silenceDb').fill('-40');
-      await ui.tick(350);
-      const saved = await ui.lastSave();
-      assert.equal(saved.audioDeviceId, '');
-      assert.equal(saved.silenceDb, -40);
+      assert.equal(await ui.page.locator('#audioDevice option').last().innerText(), '（見つかりません: {gone}）');
+      assert.equal(await ui.page.inputValue('#audioDevice'), '{gone}');
     });
   });
 
@@ -405,7 +499,8 @@ describe('the device list', () => {
       await ui.page.click('[data-tab=audio]');
       await ui.settle();
       assert.equal((await ui.calls('goListDevices')).length, 2);
-      assert.equal(await ui.page.locator('#audioDevice option').count(), 3);
+      assert.deepEqual(await ui.page.locator('#audioDevice option').allInnerTexts(),
+        ['既定の通信デバイス（推奨）', 'スピーカー (Realtek)', 'ヘッドセット <USB>', '（見つかりません: x）']);
     });
   });
 });

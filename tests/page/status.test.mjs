@@ -216,7 +216,13 @@ describe('header state line', () => {
         // The reason is on the page itself, not only in a tooltip a user may never hover.
         assert.equal(await ui.visible('#uiaReason'), tip !== '');
         assert.equal(await ui.text('#uiaReason'), tip ? 'UI自動操作のエラー: ' + tip : '');
+        // Where the user reads that Phone Link is missing, the way to start it stands beside it.
+        assert.equal(await ui.visible('#winOpen'), win === '見つかりません', win);
       }
+      await ui.push('onStatus', status({ window: '' }));
+      await ui.page.click('#winOpen');
+      await ui.settle();
+      assert.equal((await ui.calls('goOpenPhoneLink')).length, 1);
     });
   });
 });

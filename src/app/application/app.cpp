@@ -10,6 +10,7 @@ namespace quorvane {
 App::App(LoadedConfig loaded, std::filesystem::path configFile, const LocalClock& clock)
     : cfg_(std::move(loaded.config)),
       keepBeforeSave_(loaded.unparsable),
+      loadRepairs_(std::move(loaded.repairNotes)),
       configFile_(std::move(configFile)),
       clock_(clock) {}
 
@@ -106,6 +107,17 @@ std::vector<std::string> App::logLines() const {
 void App::setPage(std::shared_ptr<PageScriptSink> page) {
     std::lock_guard lock(pageMu_);
     page_ = std::move(page);
+}
+
+void App::logLoadRepairs() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(mu_);
+        lines.swap(loadRepairs_);
+    }
+    for (const std::string& line : lines) {
+        log(line);
+    }
 }
 
 void App::setLogFile(std::optional<LogFile> file) {

@@ -67,6 +67,10 @@ class App {
     // The day's log file; nullopt closes it.
     void setLogFile(std::optional<LogFile> file);
 
+    // Logs, once, the values of the settings file that were out of their range when it was read.
+    // Start-up calls it when the log file is open, so that the lines reach the file too.
+    void logLoadRepairs();
+
     // Writes `text` as it is into the log file only (not into memory or the page).
     void writeToLogFile(std::string_view text);
 
@@ -103,6 +107,7 @@ class App {
     std::mutex saveMu_;
     std::uint64_t savedChange_ = 0;
     bool keepBeforeSave_ = false;
+    std::vector<std::string> loadRepairs_;
     const std::filesystem::path configFile_;
 
     // Guards page_ and keeps scripts in the order their lines entered the log.

@@ -21,7 +21,10 @@ std::string sanitizeNumber(std::string_view text) {
     return number;
 }
 
-std::expected<std::vector<DialNumber>, std::string> splitNumbers(std::string_view text) {
+namespace {
+
+// The entries of the number field, trimmed, blank ones skipped.
+std::vector<std::string_view> numberEntries(std::string_view text) {
     static constexpr std::string_view separators[] = {"\n", "\r", "、", "，", ","};
     std::vector<std::string_view> entries;
     while (!text.empty()) {
@@ -38,6 +41,22 @@ std::expected<std::vector<DialNumber>, std::string> splitNumbers(std::string_vie
         }
         text.remove_prefix(std::min(text.size(), cut + width));
     }
+    return entries;
+}
+
+}  // namespace
+
+std::string firstNumberDigits(std::string_view text) {
+    for (const std::string_view entry : numberEntries(text)) {
+        if (std::string digits = sanitizeNumber(entry); !digits.empty()) {
+            return digits;
+        }
+    }
+    return {};
+}
+
+std::expected<std::vector<DialNumber>, std::string> splitNumbers(std::string_view text) {
+    const std::vector<std::string_view> entries = numberEntries(text);
     if (entries.empty()) {
         return std::unexpected(std::string("電話番号を入力してください"));
     }

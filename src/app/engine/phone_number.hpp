@@ -29,6 +29,10 @@ inline constexpr std::size_t kMaxNumbers = 5;
 [[nodiscard]] std::expected<std::vector<DialNumber>, std::string> splitNumbers(
     std::string_view text);
 
+// The dialled digits of the first entry of the number field that holds any, however short (a
+// test dial of a short service number is a fair test); empty when no entry does.
+[[nodiscard]] std::string firstNumberDigits(std::string_view text);
+
 // True when `text` is empty or holds only Unicode white space.
 [[nodiscard]] bool isBlank(std::string_view text);
 

@@ -94,8 +94,8 @@ struct AppConfig {
     std::vector<detect::Fingerprint> Fingerprints;
 
     // Brings a record read from any older version up to date and repairs what the program relies
-    // on: version 3, exactly 10 presets, the end-call element as hang-up point with "auto", a
-    // known rule set.
+    // on: version 3, exactly 10 presets, the end-call element as hang-up point with "auto", every
+    // number within its range (config_ranges.hpp), a known rule set.
     void normalize();
 
     // The detector's defaults with the four thresholds and the rule set this record overrides.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/settings/config_codec.hpp"
+#include "app/settings/config_ranges.hpp"
 #include "platform/durable_file.hpp"
 
 namespace quorvane {
@@ -56,8 +57,10 @@ LoadedConfig loadConfigFile(const std::filesystem::path& file) {
             loaded.unparsable = !decodeConfig(text, config);
         }
     }
-    if (config.IntervalSec < kMinIntervalSec) {
-        config.IntervalSec = kMinIntervalSec;
+    // A hand-edited value out of its range is told once, as it is read; normalize would repair it
+    // silently.
+    for (const RangeRepair& repair : keepInRange(config)) {
+        loaded.repairNotes.push_back(describeLoadRepair(repair));
     }
     config.normalize();
     return loaded;

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/settings/config.hpp"
 #include "platform/error.hpp"
@@ -26,9 +28,12 @@ struct LoadedConfig {
     // The file was read but is not a JSON object. Its text is all the user has left of their
     // settings, so it must be kept before the first save replaces it (keepBrokenConfig).
     bool unparsable = false;
+    // One log line for each value that was out of its range and has been brought into it.
+    std::vector<std::string> repairNotes{};
 };
 
-// Reads the settings file on top of the defaults, raises intervalSec to 0.3 and normalizes.
+// Reads the settings file on top of the defaults, brings every number into its range and
+// normalizes.
 // A missing or unreadable file gives the defaults; nothing is written.
 [[nodiscard]] LoadedConfig loadConfigFile(const std::filesystem::path& file);
 [[nodiscard]] inline AppConfig loadConfig(const Paths& paths) {

@@ -1,4 +1,5 @@
 #include "app/settings/config.hpp"
+#include "app/settings/config_ranges.hpp"
 
 #include <algorithm>
 
@@ -25,6 +26,7 @@ void AppConfig::normalize() {
         HangupPos = endCallPoint();
     }
     Presets.resize(kPresetCount);
+    (void)keepInRange(*this);
     // Files from before the setting, and the page's record without it, hold no days at all.
     if (HistoryDays < 1) {
         HistoryDays = kDefaultHistoryDays;

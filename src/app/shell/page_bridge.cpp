@@ -294,8 +294,10 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                            return std::unexpected(wrongType);
                        }
                        p->app.updateConfig([&](AppConfig& live) {
+                           // With no recorded hang-up button the end-call element is the target
+                           // again, as it is for a record loaded without one.
                            if (ScreenPoint* point = pointOf(live, *kind)) {
-                               *point = ScreenPoint{};
+                               *point = *kind == "hangup" ? endCallPoint() : ScreenPoint{};
                            }
                        });
                        p->app.pushConfig();
@@ -303,12 +305,13 @@ std::vector<std::pair<std::string, PageFunction>> pageFunctions(BridgeParts part
                    }));
     f.emplace_back("goTestDial", takes(0, [p](const Args&) -> PageResult {
                        AppConfig cfg = p->app.Config();
-                       // A list is tried on its first number.
-                       auto numbers = splitNumbers(cfg.Number);
-                       if (!numbers) {
-                           return std::unexpected(Error{std::move(numbers.error())});
+                       // A list is tried on its first number. One digit is enough here: the
+                       // three a series needs guard against an unfinished number, and a test
+                       // is one call the user asked for.
+                       std::string number = firstNumberDigits(cfg.Number);
+                       if (number.empty()) {
+                           return std::unexpected(Error{"電話番号を入力してください"});
                        }
-                       std::string number = std::move(numbers->front().digits);
                        p->runTask([p, cfg = std::move(cfg), number = std::move(number)] {
                            if (auto dialed = p->actions.dial(cfg, number); !dialed) {
                                p->app.log("テスト発信失敗: " + dialed.error().message);

@@ -15,12 +15,13 @@
 #include "app/shell/shell_parts.hpp"
 #include "platform/audio.hpp"
 #include "platform/desktop.hpp"
+#include "platform/product_version.h"
 #include "platform/process.hpp"
 #include "platform/web_host.hpp"
 
 namespace quorvane {
 
-inline constexpr std::string_view kVersion = "1.2.0";
+inline constexpr std::string_view kVersion = QUORVANE_VERSION;
 
 // Everything the page-callable functions reach. All parts outlive the window.
 struct BridgeParts {

@@ -240,6 +240,7 @@ int runProgram(ProgramPorts& ports) {
     std::thread statusTask([&] { status.statusLoop(exiting); });
     std::thread hotkeyThread([&] { hotkeyLoop(app, engineControl, ports.hotKeys); });
     app.log("クオルヴェイン v" + std::string(kVersion) + " を起動しました");
+    app.logLoadRepairs();
     std::thread automationTask([&] {
         automationStartup(app, uia, core.preparation, *ports.clock, exiting, selfCheckRun);
     });

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/product_version.h"
+
 namespace {
 
 const std::filesystem::path pdf =
@@ -55,7 +57,7 @@ TEST(ManualPdf, JapaneseTextOfEveryTopicExtracts) {
                              "Ctrl+Alt+S",
                              "判定がおかしいとき",
                              "判定方式",
-                             "従来（v1.2 の判定）",
+                             "従来（1.2 の判定）",
                              "判定の誤りを知らせる",
                              "(loopback)",
                              "発信の履歴",
@@ -76,13 +78,51 @@ TEST(ManualPdf, JapaneseTextOfEveryTopicExtracts) {
                              "UI自動操作",
                              "使い方（マニュアル）",
                              "応答するまで通知を繰り返す",
-                             "アンインストール"}) {
+                             "アンインストール",
+                             // Every control of the page by its own words, tab by tab.
+                             "スマートフォン連携を準備中",
+                             "スマートフォン連携を確認できません",
+                             "再確認",
+                             "スマートフォン連携を表示",
+                             "アプリ起動時にスマートフォン連携を起動し、連携済みなら最小化する",
+                             "① タイミング",
+                             "最大発信回数（0 = 無制限）",
+                             "無反応で切断（秒、0 = しない）",
+                             "呼出中のまま切断（秒、0 = しない）",
+                             "切断ボタンが消えたら通話終了とみなして即再発信",
+                             "対象ウィンドウ",
+                             "番号をキーボード入力で入れる",
+                             "URI テンプレート（tel: リンクのとき）",
+                             "切断ボタンの記録を消去",
+                             "切断キー（キー操作のとき。例: Esc / Ctrl+E）",
+                             "再取得",
+                             "再読込",
+                             "（見つかりません: 機器の名前）",
+                             "4 秒以上途切れないトーン（連続音）も再発信",
+                             "詳細パラメーター",
+                             "無音とみなす音量（dBFS）",
+                             "トーン判定の集中度（0〜1）",
+                             "音声ありと判定する長さ（秒）",
+                             "登録音声の一致しきい値（0〜1）",
+                             "範囲（0.3 以上）に合わせて 0.3 にしました",
+                             "空欄は保存しません"}) {
         std::string wanted = part;
         std::erase(wanted, ' ');
         std::string haystack = text;
         std::erase(haystack, ' ');
         EXPECT_NE(haystack.find(wanted), std::string::npos) << part;
     }
+}
+
+// The version is the project's, filled in when the manual is printed: on the cover and in the
+// text, with no placeholder left over.
+TEST(ManualPdf, NamesTheProjectsVersion) {
+    std::string text = run("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
+    std::erase(text, '\n');
+    std::erase(text, ' ');
+    EXPECT_NE(text.find("クオルヴェイン" QUORVANE_VERSION "利用マニュアル"), std::string::npos);
+    EXPECT_NE(text.find("バージョン" QUORVANE_VERSION "のもの"), std::string::npos);
+    EXPECT_EQ(text.find("QUORVANE_VERSION"), std::string::npos);
 }
 
 TEST(ManualPdf, CarriesEveryScreenshotTheSourceShows) {

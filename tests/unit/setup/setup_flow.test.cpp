@@ -97,7 +97,7 @@ TEST_F(SetupWorld, InstallWritesFilesShortcutsAndEntryThenStartsTheProgram) {
     EXPECT_EQ(files.files[uninstaller], "setup bytes");
 
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], (Box{"クオルヴェイン 1.2.0 をインストールします。\n\nインストール先:\n" +
+    EXPECT_EQ(boxes[0], (Box{"クオルヴェイン 1.3.0 をインストールします。\n\nインストール先:\n" +
                                  pathToUtf8(installFolder) +
                                  "\n\n（管理者権限は不要です。このユーザーのみに導入されます）"
                                  "\n\n続行しますか？",
@@ -140,7 +140,7 @@ TEST_F(SetupWorld, InstallWritesFilesShortcutsAndEntryThenStartsTheProgram) {
                           "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvane"});
     const std::vector<RegistryValue> expectedValues = {
         {"DisplayName", std::string("クオルヴェイン")},
-        {"DisplayVersion", std::string("1.2.0")},
+        {"DisplayVersion", std::string("1.3.0")},
         {"Publisher", std::string("Quorvane")},
         {"DisplayIcon", icon},
         {"InstallLocation", pathToUtf8(installFolder)},

@@ -87,8 +87,8 @@ TEST(QuorvaneExe, VersionBlockHoldsTheSameTextsInBothLanguages) {
     const std::pair<const wchar_t*, const char*> fields[] = {
         {L"ProductName", "クオルヴェイン"},
         {L"FileDescription", "クオルヴェイン（スマートフォン連携 自動リダイアル）"},
-        {L"FileVersion", "1.2.0.0"},
-        {L"ProductVersion", "1.2.0.0"},
+        {L"FileVersion", "1.3.0.0"},
+        {L"ProductVersion", "1.3.0.0"},
         {L"OriginalFilename", "Quorvane.exe"},
     };
     for (const wchar_t* language : {L"000004b0", L"041104b0"}) {

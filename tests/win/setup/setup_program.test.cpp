@@ -189,7 +189,7 @@ TEST_F(SetupProgram, InstallsReinstallsFromItsUninstallerAndRemovesItself) {
     ASSERT_EQ(install.boxes.size(), 2u);
     EXPECT_EQ(install.boxes[0].caption, "クオルヴェイン セットアップ");
     EXPECT_EQ(install.boxes[0].text,
-              "クオルヴェイン 1.2.0 をインストールします。\n\nインストール先:\n" +
+              "クオルヴェイン 1.3.0 をインストールします。\n\nインストール先:\n" +
                   pathToUtf8(installFolder) +
                   "\n\n（管理者権限は不要です。このユーザーのみに導入されます）\n\n続行しますか？");
     EXPECT_TRUE(install.boxes[0].yesNo);
@@ -239,7 +239,7 @@ TEST_F(SetupProgram, InstallsReinstallsFromItsUninstallerAndRemovesItself) {
 }
 
 TEST_F(SetupProgram, FirstArgumentChoosesTheOperation) {
-    const std::string installText = "クオルヴェイン 1.2.0 をインストールします。";
+    const std::string installText = "クオルヴェイン 1.3.0 をインストールします。";
     const std::string uninstallText = "クオルヴェイン をアンインストールしますか？";
     const std::vector<std::pair<std::wstring, std::string>> cases = {
         {L" /uninstall", uninstallText},
@@ -290,12 +290,14 @@ TEST(SetupProgramFile, CarriesItsVersionBlockAndManifest) {
     EXPECT_EQ(versionString(block, L"ProductName"), "クオルヴェイン");
     EXPECT_EQ(versionString(block, L"FileDescription"), "クオルヴェイン セットアップ");
     EXPECT_EQ(versionString(block, L"OriginalFilename"), "Quorvane-Setup.exe");
+    EXPECT_EQ(versionString(block, L"FileVersion"), "1.3.0.0");
+    EXPECT_EQ(versionString(block, L"ProductVersion"), "1.3.0.0");
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, (1u << 16) | 2u);
+    EXPECT_EQ(fixed->dwFileVersionMS, (1u << 16) | 3u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, (1u << 16) | 2u);
+    EXPECT_EQ(fixed->dwProductVersionMS, (1u << 16) | 3u);
 
     const HMODULE module = LoadLibraryExW(setupExe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);

@@ -251,7 +251,7 @@ TEST_F(WindowsSetupRun, InstallWritesFilesShortcutsAndTheUninstallEntry) {
 
     const std::vector<std::pair<const wchar_t*, RegistryData>> values = {
         {L"DisplayName", std::wstring(L"クオルヴェイン")},
-        {L"DisplayVersion", std::wstring(L"1.2.0")},
+        {L"DisplayVersion", std::wstring(L"1.3.0")},
         {L"Publisher", std::wstring(L"Quorvane")},
         {L"DisplayIcon", exe.wstring() + L",0"},
         {L"InstallLocation", installFolder.wstring()},

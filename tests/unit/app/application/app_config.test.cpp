@@ -56,6 +56,22 @@ TEST_F(AppSettings, ConfigIsACopyAndUpdateConfigSavesTheChange) {
     EXPECT_TRUE(app->logLines().empty());
 }
 
+// A hand-edited value out of range is told in the log once, when start-up asks (after the log
+// file is open), and the file itself is not rewritten by loading.
+TEST_F(AppSettings, ValuesRepairedOnLoadAreLoggedOnce) {
+    writeBytes(file(), R"({"configVersion": 3, "fpThreshold": 0, "silenceDb": -50})");
+    auto app = startApp();
+    EXPECT_EQ(app->Config().FPThreshold, 0.5);
+    EXPECT_TRUE(app->logLines().empty());
+    app->logLoadRepairs();
+    app->logLoadRepairs();
+    EXPECT_THAT(
+        app->logLines(),
+        ElementsAre("03:04:05  設定ファイルの「登録音声の一致しきい値」(fpThreshold) の値 0 "
+                    "は使えないため 0.5 として読み込みました"));
+    EXPECT_EQ(readBytes(file()), R"({"configVersion": 3, "fpThreshold": 0, "silenceDb": -50})");
+}
+
 TEST_F(AppSettings, AFailedSaveKeepsTheChangeLogsItAndTheNextSaveWritesBoth) {
     // A file where the data folder should be: the folder cannot be made, so the save fails.
     const std::filesystem::path blocker = folder.path() / "blocked";

@@ -75,6 +75,21 @@ TEST(EngineNumber, RefusesAFieldThatHoldsNoUsableList) {
     }
 }
 
+// What a test dial calls: the first entry's digits, with no length rule.
+TEST(EngineNumber, TheFirstEntryOfTheFieldHoweverShort) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" 、\n,", ""},
+        {"1", "1"},
+        {" ， １２\n03-1234-5678", "12"},
+        {"03-1234-5678、内線", "0312345678"},
+        {"内線、117", "117"},
+    };
+    for (const auto& [text, digits] : cases) {
+        EXPECT_EQ(firstNumberDigits(text), digits) << text;
+    }
+}
+
 TEST(EngineNumber, BlankTextIsOnlyWhiteSpace) {
     EXPECT_TRUE(isBlank(""));
     EXPECT_TRUE(isBlank(" \t\r\n\u3000\u00a0"));

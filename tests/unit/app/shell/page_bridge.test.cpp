@@ -259,10 +259,10 @@ TEST_F(PageBridgeTest, ConfigVersionAndLogs) {
     const auto config = call("goGetConfig");
     ASSERT_TRUE(config);
     EXPECT_EQ(config->dump(), *encodeConfig(startingConfig(), 0));
-    EXPECT_EQ(*call("goVersion"), "1.2.0");
+    EXPECT_EQ(*call("goVersion"), "1.3.0");
     EXPECT_TRUE(call("goGetLogs")->is_null());  // the page reads null as an empty list
-    app.log("クオルヴェイン v1.2.0 を起動しました");
-    EXPECT_EQ(*call("goGetLogs"), ordered_json({"03:04:05  クオルヴェイン v1.2.0 を起動しました"}));
+    app.log("クオルヴェイン v1.3.0 を起動しました");
+    EXPECT_EQ(*call("goGetLogs"), ordered_json({"03:04:05  クオルヴェイン v1.3.0 を起動しました"}));
 }
 
 TEST_F(PageBridgeTest, SaveSettingsReplacesAllButPointsAndAnnouncements) {
@@ -498,6 +498,17 @@ TEST_F(PageBridgeTest, ClearPointResetsOneKindAndAlwaysSavesAndPushes) {
     EXPECT_EQ(app.Config(), expected);
     EXPECT_EQ(scriptsStartingWith("window.onConfig && onConfig(").back(),
               "window.onConfig && onConfig(" + jsArg(expected) + ")");
+
+    // A cleared hang-up record leaves Phone Link's end-call element, never nothing to press.
+    app.updateConfig([](AppConfig& c) {
+        c.DialMethod = "click";
+        c.HangupPos = ScreenPoint{};
+        c.HangupPos.Set = true;
+        c.HangupPos.X = 300;
+        c.HangupPos.Y = 400;
+    });
+    ASSERT_TRUE(call("goClearPoint", json::array({"hangup"})));
+    EXPECT_EQ(app.Config().HangupPos, endCallPoint());
 }
 
 TEST_F(PageBridgeTest, TestDialNeedsANumberAndDialsTheFirstOfTheListInATask) {
@@ -516,6 +527,12 @@ TEST_F(PageBridgeTest, TestDialNeedsANumberAndDialsTheFirstOfTheListInATask) {
               (std::vector<std::string>{"task", "dial 031234", "task", "dial 031234"}));
     EXPECT_EQ(logged(), (std::vector<std::string>{"テスト発信の操作を行いました（1 回のみ）",
                                                   "テスト発信失敗: 発信ボタンが見つかりません"}));
+
+    // A series needs three digits; a test dial one, of the first entry however short.
+    app.updateConfig([](AppConfig& c) { c.Number = " ， 1\n06-1111-2222"; });
+    ASSERT_TRUE(call("goTestDial"));
+    runTasks();
+    EXPECT_EQ(calls.all().back(), "dial 1");
 }
 
 TEST_F(PageBridgeTest, TestHangupRunsInATaskThenLogs) {

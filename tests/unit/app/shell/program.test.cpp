@@ -306,7 +306,7 @@ class FixedLocalClock final : public LocalClock {
     LocalDateTime now() const override { return {2026, 3, 5, 9, 8, 7}; }
 };
 
-const std::string kStartLine = "クオルヴェイン v1.2.0 を起動しました";
+const std::string kStartLine = "クオルヴェイン v1.3.0 を起動しました";
 const std::string kPreparingBox =
     R"(window.onPLStartup && onPLStartup("starting","自動操作の準備をしています…（初回は数十秒かかることがあります）"))";
 
@@ -524,7 +524,7 @@ TEST_F(ProgramTest, StartsUpInOrderLogsAndShutsDown) {
     writeSettings([](AppConfig& cfg) { cfg.AutoStartPL = false; });
     start();
     ASSERT_TRUE(helperAnswered());
-    EXPECT_TRUE(window->call("goVersion") == nlohmann::ordered_json("1.2.0"));
+    EXPECT_TRUE(window->call("goVersion") == nlohmann::ordered_json("1.3.0"));
     const PageResult manual = window->call("goOpenManual");
     ASSERT_FALSE(manual.has_value());
     EXPECT_NE(manual.error().message.find("manual.pdf"), std::string::npos)
