@@ -334,7 +334,7 @@ TEST_F(HeadlessSeries, ABadArgumentExitsWithTwoBeforeAnythingRuns) {
     }
 }
 
-// The PC's sound moving under a series, one second into its first call.
+// The PC's sound moving under a series, three seconds after it starts: about its first call.
 struct AudioEventCase {
     const char* name;
     const char* events;
@@ -372,11 +372,11 @@ TEST_P(HeadlessAudioEvents, TheSeriesStillReachesThePersonAtTheThirdAttempt) {
 INSTANTIATE_TEST_SUITE_P(
     Events, HeadlessAudioEvents,
     ::testing::Values(
-        AudioEventCase{"Switch", "switch@1", "audio: the default output is now ヘッドホン",
+        AudioEventCase{"Switch", "switch@3", "audio: the default output is now ヘッドホン",
                        "音声の取り込みを再開しました: ヘッドホン"},
-        AudioEventCase{"Unplug", "unplug@1", "audio: スピーカー (シミュレーション回線) unplugged",
+        AudioEventCase{"Unplug", "unplug@3", "audio: スピーカー (シミュレーション回線) unplugged",
                        "音声の取り込みを再開しました: ヘッドホン"},
-        AudioEventCase{"Sleep", "sleep@1", "audio: the PC woke up", "音声の取り込みが "}),
+        AudioEventCase{"Sleep", "sleep@3", "audio: the PC woke up", "音声の取り込みが "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(WasapiWithoutSoundServer, ListsNoDeviceAndReportsNoError) {
     EXPECT_EQ(nlohmann::json(*devices).dump(), "[]");
 }
 
-// Starts a capture and waits until its thread has ended by itself.
+// Starts a capture and stops it: Stop lets the first try run to its failure and ends the retries.
 AudioInfo captureOnce(const std::string& id) {
     auto monitor = newAudioMonitor(makeWasapiAudioPort());
     monitor->Start(id, detect::DefaultConfig());
