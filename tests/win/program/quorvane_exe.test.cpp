@@ -66,9 +66,9 @@ TEST(QuorvaneExe, VersionBlockHoldsTheSameTextsInBothLanguages) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010002u);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010003u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010002u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010003u);
     EXPECT_EQ(fixed->dwProductVersionLS, 0u);
 
     struct Translation {
