@@ -27,7 +27,8 @@ AlignmentWatch::Look AlignmentWatch::look(std::int64_t frameNo,
     Look result;
     for (std::size_t i = 0; i < prints; ++i) {
         Run& run = runs_[i];
-        if (i >= scores.size() || !(scores[i].score >= threshold)) {
+        if (i >= scores.size() || !(scores[i].score >= threshold) ||
+            !(scores[i].score - scores[i].rival >= kDistinctMargin)) {
             // A quiet replay on a noisy line drops below the threshold for a look or two; its
             // alignment survives a short dip, and the next look must find it in step again.
             if (run.inStep && frameNo - run.seenAt > kDipFrames) {

@@ -115,6 +115,25 @@ double cosine(double dot, double windowEnergy, double stretchEnergy) {
     return norm > 0.0 && std::isfinite(dot) ? dot / norm : 0.0;
 }
 
+// Fills in the best score and its rival from every offset's score.
+StretchScore bestOf(std::span<const double> scores, std::size_t lastOffset) {
+    StretchScore best;
+    best.lastOffset = lastOffset;
+    for (std::size_t h = 0; h < scores.size(); ++h) {
+        if (scores[h] > best.score) {
+            best.offset = h;
+            best.score = scores[h];
+        }
+    }
+    for (std::size_t h = 0; h < scores.size(); ++h) {
+        const std::size_t apart = h > best.offset ? h - best.offset : best.offset - h;
+        if (apart > kRivalDistance && scores[h] > best.rival) {
+            best.rival = scores[h];
+        }
+    }
+    return best;
+}
+
 template <typename Frame>
 float loudLevelOf(std::span<const Frame> frames, const std::vector<bool>* voiced) {
     std::vector<float> levels;
@@ -166,16 +185,11 @@ StretchScore bestStretch(std::span<const float> window, std::span<const float> p
     dots.resize(length - width + 1);
     slidingDots(window, print, dots);
     const std::vector<double> energy = runningEnergy(print);
-    StretchScore best;
-    best.lastOffset = length - width;
+    std::vector<double> scores(dots.size());
     for (std::size_t h = 0; h < dots.size(); ++h) {
-        const double score = cosine(dots[h], windowEnergy, energy[h + width] - energy[h]);
-        if (score > best.score) {
-            best.offset = h;
-            best.score = score;
-        }
+        scores[h] = cosine(dots[h], windowEnergy, energy[h + width] - energy[h]);
     }
-    return best;
+    return bestOf(scores, length - width);
 }
 
 StretchScore bestStretchDirect(std::span<const float> window, std::span<const float> print) {
@@ -185,21 +199,16 @@ StretchScore bestStretchDirect(std::span<const float> window, std::span<const fl
         return {};
     }
     const double windowEnergy = energyOf(window);
-    StretchScore best;
-    best.lastOffset = length - width;
+    std::vector<double> scores(length - width + 1);
     for (std::size_t h = 0; h + width <= length; ++h) {
         const std::span<const float> stretch = print.subspan(h * kBandCount, window.size());
         double dot = 0.0;
         for (std::size_t i = 0; i < window.size(); ++i) {
             dot += static_cast<double>(window[i]) * stretch[i];
         }
-        const double score = cosine(dot, windowEnergy, energyOf(stretch));
-        if (score > best.score) {
-            best.offset = h;
-            best.score = score;
-        }
+        scores[h] = cosine(dot, windowEnergy, energyOf(stretch));
     }
-    return best;
+    return bestOf(scores, length - width);
 }
 
 }  // namespace quorvane::detect

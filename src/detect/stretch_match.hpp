@@ -43,12 +43,19 @@ struct StretchScore {
     double score = 0;        // cosine of the two feature sequences, −1 … 1
     // The last offset a stretch of the window's length can start at; none known: no limit.
     std::size_t lastOffset = std::numeric_limits<std::size_t>::max();
+    // The best score of the stretches that start more than kRivalDistance frames away from
+    // `offset`: how well the window would fit elsewhere in the recording. 0 when there is no
+    // such stretch or none correlates above 0.
+    double rival = 0;
 };
+
+// Stretches this many frames (0.2 s) or more apart hold other syllables, not the same one moved.
+inline constexpr std::size_t kRivalDistance = 10;
 
 // The best stretch of `print` (features as above, 16 per frame) for the live `window` (the same,
 // W frames): the offset whose stretch of W frames has the highest cosine with the window, the
-// earliest of equals; score 0 at offset 0 when the print is shorter than the window or nothing
-// correlates above 0. `dots` is scratch space, kept by the caller between calls.
+// earliest of equals, and its rival; score 0 at offset 0 when the print is shorter than the window
+// or nothing correlates above 0. `dots` is scratch space, kept by the caller between calls.
 [[nodiscard]] StretchScore bestStretch(std::span<const float> window, std::span<const float> print,
                                        std::vector<float>& dots);
 

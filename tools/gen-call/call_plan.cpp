@@ -11,6 +11,7 @@ namespace {
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 384000;
 constexpr int kMaxChannels = 32;
+constexpr double kMaxFrameLoss = 50.0;
 constexpr double kMaxStepSeconds = 3600.0;
 constexpr int kMaxCycles = 1000;
 // espeak-ng's pitch runs from 0 to 99; its speed from 80 words per minute (it refuses slower)
@@ -132,6 +133,7 @@ std::expected<CallStep, std::string> parseStep(std::string_view text) {
 std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::string_view>& args) {
     GenCommand command;
     GenOptions& o = command.options;
+    double frameLoss = 0.0;  // applies to a mobile codec, whichever option comes first
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -158,7 +160,8 @@ std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::strin
         const bool known = name == "-o" || name == "--output" || name == "--rate" ||
                            name == "--channels" || name == "--level" || name == "--noise" ||
                            name == "--format" || name == "--seed" || name == "--espeak-voice" ||
-                           name == "--pitch" || name == "--speed" || name == "--channel";
+                           name == "--pitch" || name == "--speed" || name == "--channel" ||
+                           name == "--frame-loss";
         if (!known) {
             return std::unexpected("unknown option " + std::string(name));
         }
@@ -230,12 +233,30 @@ std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::strin
             }
             o.speech.speed = *speed;
         } else if (name == "--channel") {
-            const auto line = parseLine(*value);
-            if (!line) {
-                return std::unexpected(bad + " (none, ulaw or alaw)");
+            if (const auto line = parseLine(*value)) {
+                o.line = *line;
+                o.mobile.reset();
+            } else if (auto mobile = parseMobileCodec(*value)) {
+                o.line = LineCodec::None;
+                o.mobile = *mobile;
+            } else {
+                return std::unexpected(bad + " (none, ulaw, alaw, amr-nb:KBITS or gsm)");
             }
-            o.line = *line;
+        } else if (name == "--frame-loss") {
+            const auto percent = parseNumber<double>(*value);
+            if (!percent || *percent < 0.0 || *percent > kMaxFrameLoss) {
+                return std::unexpected(bad + " (0 to 50 %)");
+            }
+            frameLoss = *percent;
         }
+    }
+    if (frameLoss > 0.0 && !o.mobile) {
+        return std::unexpected(
+            std::string("--frame-loss needs a mobile codec (--channel amr-nb:KBITS or gsm)"));
+    }
+    if (o.mobile) {
+        o.mobile->lossPercent = frameLoss;
+        o.mobile->seed = o.seed;
     }
     if (o.output.empty()) {
         return std::unexpected(std::string("no output file: give -o FILE"));
@@ -277,10 +298,15 @@ Options (a value may follow as the next argument or after '='):
                        (default espeak-ng's, 175)
   --channel C          none, ulaw or alaw (default none): the whole call, noise included,
                        goes through a telephone line: band-pass 300-3400 Hz, 8000 Hz, G.711
-                       μ-law or A-law, and back to --rate
+                       μ-law or A-law, and back to --rate; amr-nb:KBITS (4.75, 5.15, 5.9, 6.7,
+                       7.4, 7.95, 10.2 or 12.2) or gsm (full rate): the same line with a mobile
+                       network's speech codec in place of G.711, encoded and decoded by sox
+  --frame-loss PCT     with a mobile codec: each 20 ms frame is lost with this chance, 0 to 50 %
+                       (default 0), and the decoder conceals it; the same frames for one --seed
   -h, --help           this text
 
-Exit status: 0 written, 1 speech synthesis or writing failed, 2 bad arguments.
+Exit status: 0 written, 1 speech synthesis, the mobile codec or writing failed, 2 bad
+arguments.
 
 Example:
   quorvane-gen-call --rate 48000 --channels 2 --level -20 --noise -70 -o out.wav \

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "gen-call/mobile_codec.hpp"
 #include "gen-call/speech.hpp"
 #include "gen-call/telephone_channel.hpp"
 #include "sound-file/sound_file.hpp"
@@ -44,6 +45,8 @@ struct GenOptions {
     unsigned seed = 1;
     SpeechStyle speech;
     LineCodec line = LineCodec::None;
+    // A mobile network's codec in place of G.711; its frame losses and seed are set here too.
+    std::optional<MobileLink> mobile;
     std::string output;
     std::vector<CallStep> steps;
 };

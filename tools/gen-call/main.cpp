@@ -5,6 +5,7 @@
 
 #include "gen-call/call_plan.hpp"
 #include "gen-call/file_clip.hpp"
+#include "gen-call/mobile_codec.hpp"
 #include "gen-call/speech.hpp"
 #include "gen-call/synth.hpp"
 #include "gen-call/telephone_channel.hpp"
@@ -70,6 +71,17 @@ int main(int argc, char** argv) {
     auto interleaved = toChannels(mono, o.channels, o.noiseDb, o.seed);
     // The line carries the far end's noise as well as its call.
     applyTelephoneLine(interleaved, o.channels, o.rate, o.line);
+    if (o.mobile) {
+        const MobileLink link = *o.mobile;
+        auto coded = applyLineCoder(interleaved, o.channels, o.rate,
+                                    [&](std::span<const float> line) {
+                                        return throughMobileCodec(line, link);
+                                    });
+        if (!coded) {
+            std::fprintf(stderr, "quorvane-gen-call: %s\n", coded.error().c_str());
+            return 1;
+        }
+    }
     if (auto written = writeWav(o.output, interleaved, o.rate, o.channels, o.format); !written) {
         std::fprintf(stderr, "quorvane-gen-call: %s\n", written.error().c_str());
         return 1;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <stdexcept>
+#include <string>
+
+#include <soxr.h>
 
 namespace quorvane::tools {
 
@@ -48,13 +52,6 @@ void appendRingBurst(std::vector<float>& out, double seconds, int rate, double l
 
 void appendSilence(std::vector<float>& out, double seconds, int rate) {
     out.resize(out.size() + samplesFor(seconds, rate), 0.0f);
-}
-
-double sinc(double x) {
-    if (std::abs(x) < 1e-12) {
-        return 1.0;
-    }
-    return std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
 }
 
 }  // namespace
@@ -131,29 +128,25 @@ void scaleVoice(std::span<float> clip, int rate, double levelDb) {
 }
 
 std::vector<float> resample(std::span<const float> in, int fromRate, int toRate) {
-    if (fromRate == toRate) {
+    if (fromRate == toRate || in.empty()) {
         return {in.begin(), in.end()};
     }
-    const double step = static_cast<double>(fromRate) / toRate;  // input samples per output
-    // Cut-off as a fraction of the input's Nyquist frequency, a little below the lower of the
-    // two so that the transition band stays clear of aliasing.
-    const double cutoff = 0.95 * std::min(1.0, static_cast<double>(toRate) / fromRate);
-    const int half = static_cast<int>(std::ceil(16.0 / cutoff));
-    const auto outCount = static_cast<std::size_t>(static_cast<double>(in.size()) / step);
-    const auto inCount = static_cast<long long>(in.size());
-    std::vector<float> out(outCount);
-    for (std::size_t n = 0; n < outCount; ++n) {
-        const double x = static_cast<double>(n) * step;
-        const auto centre = static_cast<long long>(std::floor(x));
-        double acc = 0.0;
-        for (long long k = std::max(0LL, centre - half + 1);
-             k <= std::min(inCount - 1, centre + half); ++k) {
-            const double d = x - static_cast<double>(k);
-            const double hann = 0.5 + 0.5 * std::cos(std::numbers::pi * d / half);
-            acc += in[static_cast<std::size_t>(k)] * cutoff * sinc(cutoff * d) * hann;
-        }
-        out[n] = static_cast<float>(acc);
+    const auto outCount = static_cast<std::size_t>(static_cast<double>(in.size()) * toRate /
+                                                   fromRate);
+    std::vector<float> out(outCount, 0.0F);
+    // libsoxr's high quality: pass band to 91 % of the lower Nyquist frequency, stop band
+    // 100 dB down at it, so nothing above the new Nyquist frequency folds back.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    std::size_t done = 0;
+    const soxr_error_t error = soxr_oneshot(fromRate, toRate, 1, in.data(), in.size(), nullptr,
+                                            out.data(), out.size(), &done, &io, &quality, nullptr);
+    if (error != nullptr) {
+        throw std::runtime_error(std::string("resampling failed: ") + error);
     }
+    out.resize(done);
+    // The call keeps its length when the filter's tail rounds a sample away.
+    out.resize(outCount, 0.0F);
     return out;
 }
 

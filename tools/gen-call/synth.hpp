@@ -22,7 +22,8 @@ std::vector<float> silence(double seconds, int rate);
 // measure. A clip of pure silence is left as it is.
 void scaleVoice(std::span<float> clip, int rate, double levelDb);
 
-// Band-limited (windowed-sinc) sample-rate conversion.
+// Band-limited sample-rate conversion (libsoxr, high quality). The result has
+// ⌊size × toRate / fromRate⌋ samples.
 std::vector<float> resample(std::span<const float> in, int fromRate, int toRate);
 
 // Copies the mono signal into every channel and adds independent white noise of RMS `noiseDb`

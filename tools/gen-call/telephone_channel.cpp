@@ -78,29 +78,22 @@ std::int16_t toPcm16(float sample) {
     return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
 }
 
-}  // namespace
-
-std::vector<float> throughTelephoneLine(std::span<const float> signal, int rate, LineCodec codec) {
-    if (codec == LineCodec::None) {
-        return {signal.begin(), signal.end()};
-    }
+// The voice band at the line's rate, through `coder`, and back to `rate` at the input's length.
+std::expected<std::vector<float>, std::string> throughLine(std::span<const float> signal, int rate,
+                                                           const LineCoder& coder) {
     std::vector<float> line = resample(bandPass(signal, rate), rate, kLineRate);
-    for (float& s : line) {
-        const std::int16_t pcm = toPcm16(s);
-        const std::int16_t heard =
-            codec == LineCodec::Ulaw ? ulawDecode(ulawEncode(pcm)) : alawDecode(alawEncode(pcm));
-        s = static_cast<float>(heard) / 32768.0f;
+    auto heard = coder(line);
+    if (!heard) {
+        return heard;
     }
-    std::vector<float> out = resample(line, kLineRate, rate);
+    std::vector<float> out = resample(*heard, kLineRate, rate);
     // The two conversions may round the length by a sample; the call keeps its own.
     out.resize(signal.size(), 0.0f);
     return out;
 }
 
-void applyTelephoneLine(std::span<float> interleaved, int channels, int rate, LineCodec codec) {
-    if (codec == LineCodec::None) {
-        return;
-    }
+std::expected<void, std::string> eachChannel(std::span<float> interleaved, int channels, int rate,
+                                             const LineCoder& coder) {
     const auto ch = static_cast<std::size_t>(channels);
     const std::size_t frames = interleaved.size() / ch;
     std::vector<float> one(frames);
@@ -108,11 +101,50 @@ void applyTelephoneLine(std::span<float> interleaved, int channels, int rate, Li
         for (std::size_t i = 0; i < frames; ++i) {
             one[i] = interleaved[i * ch + c];
         }
-        const std::vector<float> heard = throughTelephoneLine(one, rate, codec);
+        auto heard = throughLine(one, rate, coder);
+        if (!heard) {
+            return std::unexpected(heard.error());
+        }
         for (std::size_t i = 0; i < frames; ++i) {
-            interleaved[i * ch + c] = heard[i];
+            interleaved[i * ch + c] = (*heard)[i];
         }
     }
+    return {};
+}
+
+LineCoder g711(LineCodec codec) {
+    return [codec](std::span<const float> line) -> std::expected<std::vector<float>, std::string> {
+        std::vector<float> out(line.begin(), line.end());
+        for (float& s : out) {
+            const std::int16_t pcm = toPcm16(s);
+            const std::int16_t heard = codec == LineCodec::Ulaw ? ulawDecode(ulawEncode(pcm))
+                                                                : alawDecode(alawEncode(pcm));
+            s = static_cast<float>(heard) / 32768.0f;
+        }
+        return out;
+    };
+}
+
+}  // namespace
+
+std::vector<float> throughTelephoneLine(std::span<const float> signal, int rate, LineCodec codec) {
+    if (codec == LineCodec::None) {
+        return {signal.begin(), signal.end()};
+    }
+    // G.711 cannot fail.
+    return *throughLine(signal, rate, g711(codec));
+}
+
+void applyTelephoneLine(std::span<float> interleaved, int channels, int rate, LineCodec codec) {
+    if (codec == LineCodec::None) {
+        return;
+    }
+    (void)eachChannel(interleaved, channels, rate, g711(codec));
+}
+
+std::expected<void, std::string> applyLineCoder(std::span<float> interleaved, int channels,
+                                                int rate, const LineCoder& coder) {
+    return eachChannel(interleaved, channels, rate, coder);
 }
 
 }  // namespace quorvane::tools

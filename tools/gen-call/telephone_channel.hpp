@@ -1,6 +1,9 @@
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quorvane::tools {
@@ -17,5 +20,15 @@ enum class LineCodec { None, Ulaw, Alaw };
 
 // The same applied to each channel of interleaved frames, in place.
 void applyTelephoneLine(std::span<float> interleaved, int channels, int rate, LineCodec codec);
+
+// What a line does to its 8000 Hz voice band on the way: a codec's encoding and decoding.
+using LineCoder =
+    std::function<std::expected<std::vector<float>, std::string>(std::span<const float>)>;
+
+// A telephone line as above with `coder` in place of G.711, applied to each channel of
+// interleaved frames in place. Fails when the coder does.
+[[nodiscard]] std::expected<void, std::string> applyLineCoder(std::span<float> interleaved,
+                                                              int channels, int rate,
+                                                              const LineCoder& coder);
 
 }  // namespace quorvane::tools

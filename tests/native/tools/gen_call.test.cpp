@@ -68,6 +68,16 @@ TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
         ASSERT_TRUE(parsed.has_value()) << text;
         EXPECT_EQ(parsed->options.line, line) << text;
     }
+    // A mobile codec takes G.711's place; its frame losses and seed come from their options.
+    const auto mobile = parseGenArgs({"--frame-loss", "2", "--seed", "9", "--channel",
+                                      "amr-nb:7.95", "-o", "x.wav", "busy:1"});
+    ASSERT_TRUE(mobile.has_value()) << mobile.error();
+    EXPECT_EQ(mobile->options.line, LineCodec::None);
+    ASSERT_TRUE(mobile->options.mobile.has_value());
+    EXPECT_EQ(mobile->options.mobile->codec, MobileCodec::AmrNb);
+    EXPECT_EQ(mobile->options.mobile->amrMode, 5);
+    EXPECT_DOUBLE_EQ(mobile->options.mobile->lossPercent, 2.0);
+    EXPECT_EQ(mobile->options.mobile->seed, 9u);
 
     for (const std::vector<std::string_view>& bad : std::vector<std::vector<std::string_view>>{
              {"busy:1"},       // no output
@@ -83,7 +93,12 @@ TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
              {"--pitch", "50.5", "-o", "x.wav", "busy:1"},
              {"--speed", "79", "-o", "x.wav", "busy:1"},
              {"--speed", "451", "-o", "x.wav", "busy:1"},
-             {"--channel", "gsm", "-o", "x.wav", "busy:1"},
+             {"--channel", "gsm-efr", "-o", "x.wav", "busy:1"},
+             {"--channel", "amr-nb:13", "-o", "x.wav", "busy:1"},
+             {"--frame-loss", "2", "-o", "x.wav", "busy:1"},
+             {"--channel", "gsm", "--frame-loss", "51", "-o", "x.wav", "busy:1"},
+             {"--frame-loss", "2", "--channel", "amr-nb:7.95", "--channel", "alaw", "-o", "x.wav",
+              "busy:1"},
              {"--channel", "ULAW", "-o", "x.wav", "busy:1"},
              {"--channel=", "-o", "x.wav", "busy:1"},
              {"-o", "x.wav", "busy:1", "--rate"},

@@ -127,5 +127,44 @@ TEST(AlignmentWatch, AnotherListOfFingerprintsStartsOver) {
     EXPECT_FALSE(look.matched);
 }
 
+// A stretch that another place of the registration fits nearly as well is a shared fragment, not
+// the registration itself: however long it stays in step, it is never matched.
+TEST(AlignmentRival, OnlyAStretchClearlyBetterThanItsRivalCounts) {
+    struct Case {
+        const char* name;
+        double rival;  // the rival's score on every look; the best stretch scores 0.9
+        bool matched;
+    };
+    for (const Case& c : {Case{"no rival", 0.0, true}, Case{"0.25 below", 0.65, true},
+                          Case{"0.15 below", 0.75, false}, Case{"as good", 0.9, false}}) {
+        AlignmentWatch watch;
+        AlignmentWatch::Look look;
+        for (const Step& s : inStep(100, 200, 7, 0.9)) {
+            StretchScore score{s.offset, s.score};
+            score.rival = c.rival;
+            look = watch.look(s.frame, {&score, 1}, 1, kThreshold);
+        }
+        EXPECT_EQ(look.matched, c.matched) << c.name;
+    }
+}
+
+TEST(AlignmentRival, LooksThatFitElsewhereTooAreADipOfTheAlignment) {
+    AlignmentWatch watch;
+    AlignmentWatch::Look look;
+    // 30 frames distinct, 6 frames that fit elsewhere as well, then distinct again: the run
+    // survives the short stretch and reaches 40 frames; 12 such frames break it.
+    for (const int ambiguous : {6, 12}) {
+        watch.clear();
+        bool matched = false;
+        for (const Step& s : inStep(100, 150, 7, 0.9)) {
+            StretchScore score{s.offset, s.score};
+            score.rival = s.frame > 130 && s.frame <= 130 + ambiguous ? 0.85 : 0.3;
+            look = watch.look(s.frame, {&score, 1}, 1, kThreshold);
+            matched = matched || look.matched;
+        }
+        EXPECT_EQ(matched, ambiguous == 6) << ambiguous;
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::detect

@@ -174,7 +174,35 @@ TEST(BestStretch, AgreesWithTheDirectMethod) {
         const StretchScore direct = bestStretchDirect(window, print);
         EXPECT_NEAR(fast.score, direct.score, 1e-5) << seed;
         EXPECT_EQ(fast.offset, direct.offset) << seed;
+        EXPECT_NEAR(fast.rival, direct.rival, 1e-5) << seed;
     }
+}
+
+// The rival is the best fit more than 10 frames from the best one: a stretch that recurs in the
+// print has a rival as good as itself, a stretch of its own none close.
+TEST(BestStretch, RivalIsTheBestFitElsewhere) {
+    std::vector<float> print;
+    ASSERT_GT(shapeFeatures(randomFrames(400, 21), nullptr, print), 0u);
+    const std::vector<float> window(print.begin() + 137 * kBandCount,
+                                    print.begin() + (137 + 75) * kBandCount);
+    std::vector<float> dots;
+    const StretchScore unique = bestStretch(window, print, dots);
+    EXPECT_LT(unique.rival, 0.5);
+    EXPECT_GT(unique.rival, 0.0);
+
+    // The same stretch again further on.
+    std::vector<float> twice = print;
+    std::copy(window.begin(), window.end(), twice.begin() + 300 * kBandCount);
+    const StretchScore repeated = bestStretch(window, twice, dots);
+    EXPECT_EQ(repeated.offset, 137u);
+    EXPECT_NEAR(repeated.rival, 1.0, 1e-5);
+    EXPECT_NEAR(bestStretchDirect(window, twice).rival, 1.0, 1e-5);
+
+    // Neighbours of the best stretch within 10 frames are the same syllables moved, not rivals:
+    // a print that holds only those has none.
+    const std::vector<float> near(print.begin() + 132 * kBandCount,
+                                  print.begin() + (137 + 75 + 5) * kBandCount);
+    EXPECT_EQ(bestStretch(window, near, dots).rival, 0.0);
 }
 
 TEST(BestStretch, NothingToCompare) {

@@ -137,6 +137,82 @@ TEST_F(CallWatch, SilenceEndsAsNoProgressJustAfterTheTimeOut) {
               virtualMs(7050));
 }
 
+// A registration that nothing on this line resembles: a tilted spectrum that rises and falls.
+detect::Fingerprint unlikeAnything() {
+    detect::Fingerprint print;
+    print.Name = "混雑";
+    for (int f = 0; f < 150; ++f) {
+        std::vector<float> bands(detect::kBandCount);
+        for (std::size_t j = 0; j < bands.size(); ++j) {
+            const bool rising = (f / 10) % 2 == 0;
+            bands[j] = -6.0F + 0.25F * static_cast<float>(rising ? j : bands.size() - j);
+        }
+        print.Frames.push_back(std::move(bands));
+    }
+    return print;
+}
+
+const std::string kAnsweredLine = "第 1 回: ★ 相手が応答しました（相手の応答音声を検出）。";
+
+// Silence for `seconds`, then a voice that talks on.
+Sound voiceAfterSilence(double seconds) {
+    Sound sound;
+    sound.intro = {{Sound::Kind::Silence, seconds}};
+    sound.cycle = {{Sound::Kind::Voice, 1.0}};
+    return sound;
+}
+
+struct HoldCase {
+    const char* name;
+    Sound sound;
+    bool registered;  // an announcement is registered
+    int answeredAtMs;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VoiceHold : public CallWatch, public ::testing::WithParamInterface<HoldCase> {};
+
+// The watch looks every 50 ms. The stand-in voice is voice in 160 ms of every 250 ms: its first
+// second of voice frames, which makes it heard, takes about 1.3–1.6 s, and the 2.2 s of voice that
+// the hold waits for while an announcement is registered about 1.75 s more.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoiceHold,
+    ::testing::Values(
+        HoldCase{"after one ring, nothing registered", Sound::answeredAfter(1), false, 4650},
+        HoldCase{"after one ring, an announcement registered", Sound::answeredAfter(1), true, 6400},
+        HoldCase{"without ringing, nothing registered", voiceAfterSilence(5), false, 6300},
+        HoldCase{"without ringing, an announcement registered", voiceAfterSilence(5), true,
+                 8050}));
+
+TEST_P(VoiceHold, AVoiceIsAnsweredOnceItHasLastedTheHold) {
+    configure([&](AppConfig& c) {
+        c.VoiceBeforeRing = false;  // a voice without ringing may be a person then
+        if (GetParam().registered) {
+            c.Fingerprints = {unlikeAnything()};
+        }
+    });
+    runOneAttempt(plays(GetParam().sound));
+    EXPECT_EQ(outcomeAfter(kAnsweredLine), virtualMs(GetParam().answeredAtMs));
+    EXPECT_EQ(engine->State().Counts, (Counts{{"応答", 1}}));
+}
+
+TEST_F(CallWatch, AVoiceHeldPastTheNoProgressTimeOutIsStillAnswered) {
+    // The person starts speaking 1.2 s before the time-out ends; the hold for the registered
+    // announcement runs on past it.
+    configure([](AppConfig& c) {
+        c.VoiceBeforeRing = false;
+        c.NoProgressTimeout = 6;
+        c.Fingerprints = {unlikeAnything()};
+    });
+    runOneAttempt(plays(voiceAfterSilence(4.8)));
+    EXPECT_EQ(outcomeAfter(kAnsweredLine), virtualMs(7800));
+    EXPECT_EQ(engine->State().Counts, (Counts{{"応答", 1}}));
+    EXPECT_EQ(linesStartingWith("第 1 回: 無反応"), 0);
+}
+
 struct VerdictCase {
     const char* name;
     Sound sound;
