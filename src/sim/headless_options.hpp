@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "sim/answer_delay.hpp"
+#include "sim/phone_link.hpp"
 #include "sim/scenario.hpp"
 
 namespace quorvane::sim {
 
 // quorvane-sim --headless --scenario LIST[;LIST…] --number NUMBER[,NUMBER…]
 //              [--method auto|click|uri] [--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW]
-//              [--at HH:MM[:SS]]
+//              [--at HH:MM[:SS]] [--busy-windows N] [--key-delivery char|keydown|both]
 struct HeadlessOptions {
     Scenario scenario;
     std::string number;
@@ -24,6 +25,9 @@ struct HeadlessOptions {
     AnswerDelay helperDelay = kSlowPcDelay;
     // The series is scheduled for this time of the PC's clock instead of starting at once.
     std::optional<std::string> at;
+    // Other programs' windows whose UI Automation answers are slow.
+    int busyWindows = 0;
+    KeyDelivery keyDelivery = KeyDelivery::character;
 };
 
 // `args` are the program's arguments after its name; "--headless" must be among them. Values
@@ -35,6 +39,7 @@ inline constexpr std::string_view kHeadlessUsage =
     "usage: quorvane-sim --headless --scenario LIST[;LIST...] --number NUMBER[,NUMBER...]\n"
     "                    [--method auto|click|uri] [--data DIR] [--helper-delay "
     "TYPICAL:SPREAD:SLOW] [--at HH:MM[:SS]]\n"
+    "                    [--busy-windows N] [--key-delivery char|keydown|both]\n"
     "  NUMBER: up to five, taken in turn (separated by commas as in the number field).\n"
     "  LIST: steps separated by commas, one per call, the last one repeating:\n"
     "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
@@ -45,6 +50,10 @@ inline constexpr std::string_view kHeadlessUsage =
     "    300:200:1300, the last for one answer in eight; 0: no delay).\n"
     "  --at: schedules the series for that time of the PC's clock (today, or tomorrow when it\n"
     "    has passed) as the page's scheduled start does, instead of starting it at once.\n"
+    "  --busy-windows: N other programs' windows on the desktop whose UI Automation answers\n"
+    "    take 2 s each, as a busy browser's do (default 0).\n"
+    "  --key-delivery: which posted messages Phone Link's keypad takes digits from: char\n"
+    "    (WM_CHAR, the default), keydown (WM_KEYDOWN) or both.\n"
     "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";
 
 }  // namespace quorvane::sim

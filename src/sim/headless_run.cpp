@@ -28,6 +28,8 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     SimWorldOptions world;
     world.scenario = options.scenario;
     world.helperDelay = options.helperDelay;
+    world.busyWindows = options.busyWindows;
+    world.phoneLink.keyDelivery = options.keyDelivery;
     auto created = SimProgram::create(std::move(world), dataDir);
     if (!created) {
         out.print("sim: " + created.error());

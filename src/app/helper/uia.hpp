@@ -64,6 +64,11 @@ class UIA {
     // Stops the helper at program exit; the client stays usable.
     void Close();
 
+    // Where a request that took the helper longer than kSlowRequest is reported (none: nowhere).
+    // Called without the client's lock held.
+    void SetLog(std::function<void(const std::string&)> log);
+    static constexpr std::chrono::milliseconds kSlowRequest{1000};
+
     // Kills a registered helper and waits until it has ended.
     void kill();
 
@@ -90,6 +95,8 @@ class UIA {
   private:
     struct Helper;
 
+    [[nodiscard]] std::expected<uiaResp, Error> callLocked(const uiaRequest& request,
+                                                           std::chrono::milliseconds timeout);
     [[nodiscard]] std::expected<void, Error> startLocked();
     void killLocked();
     void forgetLocked(bool killed);
@@ -110,6 +117,7 @@ class UIA {
     std::string lang;
     std::string ps;
     std::string startInfo;
+    std::function<void(const std::string&)> log_;
     // Helpers let go of without waiting; their readers end once the output closes.
     std::vector<std::unique_ptr<Helper>> retired_;
     // Bounds the write of a request: a helper that stops reading its input would otherwise hold
