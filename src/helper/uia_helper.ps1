@@ -53,27 +53,91 @@ if ($languageMode -ne 'FullLanguage') {
 
 $clock = [System.Diagnostics.Stopwatch]::StartNew()
 
-Add-Type -AssemblyName UIAutomationClient, UIAutomationTypes, WindowsBase
-$asmMs = $clock.ElapsedMilliseconds
+# ---------------------------------------------------------------------------------------------
+# Output
 
-# Without this, an array that PowerShell wrapped becomes {"value":[...],"Count":n} in JSON.
-try { Remove-TypeData -TypeName System.Array -ErrorAction Stop } catch { }
+# Every character outside ASCII becomes \u and four hex digits of its UTF-16 unit.
+function Esc([string]$text) {
+    return [regex]::Replace($text, '[^\x00-\x7F]', {
+        param($m)
+        return ('\u{0:x4}' -f [int][char]$m.Value)
+    })
+}
+
+function Send($record) {
+    $json = ConvertTo-Json -InputObject $record -Depth 5 -Compress
+    [Console]::Out.Write((Esc $json) + "`n")
+    [Console]::Out.Flush()
+}
+
+# The message that says what went wrong: PowerShell wraps a .NET method's exception (and UI
+# Automation its COM failure) in others whose text only repeats the call.
+function Get-Reason($failure) {
+    while ($null -ne $failure.InnerException) { $failure = $failure.InnerException }
+    return [string]$failure.Message
+}
 
 # ---------------------------------------------------------------------------------------------
-# Native class: what UI Automation cannot do. Namespace and file name carry a version, because a
-# loaded assembly can neither be unloaded nor replaced.
+# Native class: what UI Automation cannot do, or cannot do without asking other programs. Its
+# namespace and cache file carry a hash of its source: a loaded assembly can neither be unloaded
+# nor replaced, so a changed class must never meet an old one under the same names.
 
-$nativeTypeName = 'QuorvaneNativeV3.QuorvaneNative'
 $nativeSource = @'
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
 
-namespace QuorvaneNativeV3
+namespace QuorvaneNativeSource
 {
+    public sealed class TopWindow
+    {
+        public IntPtr Handle;
+        public int ProcessId;
+        public string Title;
+    }
+
     public static class QuorvaneNative
     {
         public delegate bool EnumWindowsProc(IntPtr window, IntPtr parameter);
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct KeyboardInput
+        {
+            public ushort VirtualKey;
+            public ushort ScanCode;
+            public uint Flags;
+            public uint Time;
+            public IntPtr ExtraInfo;
+        }
+
+        // Only there to give the union its size: the mouse record is the largest.
+        [StructLayout(LayoutKind.Sequential)]
+        public struct MouseInput
+        {
+            public int X;
+            public int Y;
+            public uint Data;
+            public uint Flags;
+            public uint Time;
+            public IntPtr ExtraInfo;
+        }
+
+        [StructLayout(LayoutKind.Explicit)]
+        public struct InputData
+        {
+            [FieldOffset(0)]
+            public KeyboardInput Keyboard;
+            [FieldOffset(0)]
+            public MouseInput Mouse;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct Input
+        {
+            public uint Type;
+            public InputData Data;
+        }
 
         [DllImport("user32.dll", SetLastError = true)]
         public static extern bool SetProcessDpiAwarenessContext(IntPtr value);
@@ -87,11 +151,35 @@ namespace QuorvaneNativeV3
         [DllImport("user32.dll")]
         public static extern bool SetForegroundWindow(IntPtr window);
 
+        [DllImport("user32.dll")]
+        public static extern IntPtr GetForegroundWindow();
+
+        [DllImport("user32.dll")]
+        public static extern bool AttachThreadInput(uint attach, uint attachTo, bool doAttach);
+
+        [DllImport("kernel32.dll")]
+        public static extern uint GetCurrentThreadId();
+
+        [DllImport("user32.dll", SetLastError = true)]
+        public static extern uint SendInput(uint count, Input[] inputs, int size);
+
         [DllImport("user32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern bool PostMessage(IntPtr window, uint message, IntPtr wParam, IntPtr lParam);
 
         [DllImport("user32.dll")]
+        public static extern bool EnumWindows(EnumWindowsProc callback, IntPtr parameter);
+
+        [DllImport("user32.dll")]
         public static extern bool EnumChildWindows(IntPtr parent, EnumWindowsProc callback, IntPtr parameter);
+
+        [DllImport("user32.dll")]
+        public static extern bool IsWindowVisible(IntPtr window);
+
+        [DllImport("user32.dll")]
+        public static extern uint GetWindowThreadProcessId(IntPtr window, out uint processId);
+
+        [DllImport("user32.dll", CharSet = CharSet.Unicode)]
+        public static extern int GetWindowText(IntPtr window, StringBuilder buffer, int capacity);
 
         [DllImport("user32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int GetClassName(IntPtr window, StringBuilder buffer, int capacity);
@@ -99,6 +187,56 @@ namespace QuorvaneNativeV3
         private const uint WM_KEYDOWN = 0x100;
         private const uint WM_KEYUP = 0x101;
         private const uint WM_CHAR = 0x102;
+        private const ushort VK_MENU = 0x12;
+        private const uint KEYEVENTF_KEYUP = 0x2;
+
+        // Per-monitor awareness, so that UI Automation's physical pixels are the program's too.
+        // "ok", "already" (set before, by a manifest or an earlier call), "unsupported" (before
+        // Windows 10 1703) or "error N".
+        public static string SetPerMonitorDpiAware()
+        {
+            try
+            {
+                if (SetProcessDpiAwarenessContext(new IntPtr(-4)))
+                {
+                    return "ok";
+                }
+                int error = Marshal.GetLastWin32Error();
+                return error == 5 ? "already" : "error " + error;
+            }
+            catch (EntryPointNotFoundException)
+            {
+                return "unsupported";
+            }
+        }
+
+        // The visible top-level windows, front to back, with their process ids and titles. Only
+        // the system's own records are read: GetWindowText sends no message to another process's
+        // window, so a program that hangs cannot hold this list up.
+        public static TopWindow[] TopWindows()
+        {
+            List<TopWindow> found = new List<TopWindow>();
+            EnumWindowsProc callback = delegate(IntPtr window, IntPtr parameter)
+            {
+                if (!IsWindowVisible(window))
+                {
+                    return true;
+                }
+                uint processId;
+                GetWindowThreadProcessId(window, out processId);
+                StringBuilder title = new StringBuilder(512);
+                GetWindowText(window, title, title.Capacity);
+                TopWindow top = new TopWindow();
+                top.Handle = window;
+                top.ProcessId = (int)processId;
+                top.Title = title.ToString();
+                found.Add(top);
+                return true;
+            };
+            EnumWindows(callback, IntPtr.Zero);
+            GC.KeepAlive(callback);
+            return found.ToArray();
+        }
 
         // The first descendant of parent, in EnumChildWindows order, whose class is exactly cls.
         public static IntPtr FirstChild(IntPtr parent, string cls)
@@ -120,19 +258,63 @@ namespace QuorvaneNativeV3
             return found;
         }
 
-        public static void Key(IntPtr site, int vk, bool withChar)
+        // A key press without its character: a window that translates posted key-downs makes
+        // the character itself, and one that does not would get it twice if both were posted.
+        public static void Key(IntPtr site, int vk)
         {
             PostMessage(site, WM_KEYDOWN, new IntPtr(vk), new IntPtr(1));
-            if (withChar)
-            {
-                PostMessage(site, WM_CHAR, new IntPtr(vk), new IntPtr(1));
-            }
             PostMessage(site, WM_KEYUP, new IntPtr(vk), KeyUpFlags());
         }
 
         public static void Char(IntPtr site, char ch)
         {
             PostMessage(site, WM_CHAR, new IntPtr((int)ch), new IntPtr(1));
+        }
+
+        // Brings a window to the front from this background process: "direct", "alt" (after a
+        // synthetic Alt press, which lets the next SetForegroundWindow through the foreground
+        // lock), "attach" (with this thread's input attached to the foreground window's thread)
+        // or "refused".
+        public static string BringForward(IntPtr window)
+        {
+            if (GetForegroundWindow() == window || SetForegroundWindow(window))
+            {
+                return "direct";
+            }
+            PressAlt();
+            if (SetForegroundWindow(window))
+            {
+                return "alt";
+            }
+            uint ignored;
+            uint front = GetWindowThreadProcessId(GetForegroundWindow(), out ignored);
+            uint own = GetCurrentThreadId();
+            if (front != 0 && front != own && AttachThreadInput(own, front, true))
+            {
+                try
+                {
+                    if (SetForegroundWindow(window))
+                    {
+                        return "attach";
+                    }
+                }
+                finally
+                {
+                    AttachThreadInput(own, front, false);
+                }
+            }
+            return "refused";
+        }
+
+        private static void PressAlt()
+        {
+            Input[] inputs = new Input[2];
+            inputs[0].Type = 1;
+            inputs[0].Data.Keyboard.VirtualKey = VK_MENU;
+            inputs[1].Type = 1;
+            inputs[1].Data.Keyboard.VirtualKey = VK_MENU;
+            inputs[1].Data.Keyboard.Flags = KEYEVENTF_KEYUP;
+            SendInput(2, inputs, Marshal.SizeOf(typeof(Input)));
         }
 
         // Repeat count 1, previous key state down, transition state up.
@@ -148,47 +330,85 @@ namespace QuorvaneNativeV3
 }
 '@
 
-function Test-Native {
-    return ($null -ne ($nativeTypeName -as [type]))
-}
+# ---------------------------------------------------------------------------------------------
+# Start-up. Whatever fails here (an assembly that does not load, a compiler that antivirus or
+# AppLocker stops, a cache file that cannot be written) is named in the ready line, which the
+# program shows the user; the script then answers every request with that reason.
 
-# The compiled class is cached beside the script: the first start compiles, later starts load.
-$nativeDll = Join-Path $PSScriptRoot 'quorvane_native_v3.dll'
-if (Test-Path -LiteralPath $nativeDll) {
-    try { [void][System.Reflection.Assembly]::LoadFrom($nativeDll) } catch { }
-}
-if (-not (Test-Native)) {
-    try {
-        Add-Type -TypeDefinition $nativeSource -Language CSharp -OutputAssembly $nativeDll -OutputType Library -ErrorAction Stop
-    } catch { }
-    if (-not (Test-Native)) {
+$startError = ''
+$asmMs = 0
+$nativeMs = 0
+$uiaMs = 0
+$dpi = ''
+$Native = $null
+try {
+    Add-Type -AssemblyName @('UIAutomationClient', 'UIAutomationTypes', 'WindowsBase')
+    $asmMs = $clock.ElapsedMilliseconds
+
+    # Without this, an array that PowerShell wrapped becomes {"value":[...],"Count":n} in JSON.
+    try { Remove-TypeData -TypeName System.Array -ErrorAction Stop } catch { }
+
+    $sha = [System.Security.Cryptography.SHA256]::Create()
+    $digest = $sha.ComputeHash([System.Text.Encoding]::UTF8.GetBytes($nativeSource))
+    $nativeHash = ''
+    for ($i = 0; $i -lt 4; $i++) { $nativeHash += $digest[$i].ToString('x2') }
+    $nativeNamespace = 'QuorvaneNative' + $nativeHash
+    $nativeCode = $nativeSource.Replace('namespace QuorvaneNativeSource', 'namespace ' + $nativeNamespace)
+    $nativeTypeName = $nativeNamespace + '.QuorvaneNative'
+
+    # The compiled class is cached beside the script: the first start compiles, later starts load.
+    $nativeDll = Join-Path $PSScriptRoot ('quorvane_native_' + $nativeHash + '.dll')
+    if (Test-Path -LiteralPath $nativeDll) {
         try { [void][System.Reflection.Assembly]::LoadFrom($nativeDll) } catch { }
     }
-    if (-not (Test-Native)) {
-        Add-Type -TypeDefinition $nativeSource -Language CSharp
+    if ($null -eq ($nativeTypeName -as [type])) {
+        # Caches of other versions of the class; one that another helper still holds stays.
+        foreach ($old in @(Get-ChildItem -LiteralPath $PSScriptRoot -Filter 'quorvane_native_*.dll' -ErrorAction SilentlyContinue)) {
+            if ($old.FullName -ne $nativeDll) {
+                try { Remove-Item -LiteralPath $old.FullName -Force -ErrorAction Stop } catch { }
+            }
+        }
+        try {
+            Add-Type -TypeDefinition $nativeCode -Language CSharp -OutputAssembly $nativeDll -OutputType Library -ErrorAction Stop
+        } catch { }
+        if ($null -eq ($nativeTypeName -as [type])) {
+            try { [void][System.Reflection.Assembly]::LoadFrom($nativeDll) } catch { }
+        }
+        if ($null -eq ($nativeTypeName -as [type])) {
+            # Without a writable cache the class is compiled in memory at every start.
+            Add-Type -TypeDefinition $nativeCode -Language CSharp
+        }
     }
+    $Native = $nativeTypeName -as [type]
+    if ($null -eq $Native) { throw ('the class ' + $nativeTypeName + ' was compiled but cannot be found') }
+    $nativeMs = $clock.ElapsedMilliseconds
+
+    # Coordinates are physical pixels from here on, as in the program.
+    $dpi = [string]$Native::SetPerMonitorDpiAware()
+
+    # UI Automation's first use loads and connects its machinery, which takes a while on a slow
+    # PC: paid here, before the ready line, not inside the first request's time-out.
+    [void][System.Windows.Automation.AutomationElement]::RootElement.Current.ProcessId
+    $uiaMs = $clock.ElapsedMilliseconds
+} catch {
+    $startError = Get-Reason $_.Exception
 }
-$Native = $nativeTypeName -as [type]
-$nativeMs = $clock.ElapsedMilliseconds
 
-# Coordinates are physical pixels from here on, as in the program.
-try { [void]$Native::SetProcessDpiAwarenessContext([IntPtr](-4)) } catch { }
-
-# ---------------------------------------------------------------------------------------------
-# Output
-
-# Every character outside ASCII becomes \u and four hex digits of its UTF-16 unit.
-function Esc([string]$text) {
-    return [regex]::Replace($text, '[^\x00-\x7F]', {
-        param($m)
-        return ('\u{0:x4}' -f [int][char]$m.Value)
+if ($startError -ne '') {
+    Send ([ordered]@{
+        ok    = $false
+        ready = $false
+        error = $startError
+        ps    = $PSVersionTable.PSVersion.ToString()
+        lang  = $languageMode
     })
-}
-
-function Send($record) {
-    $json = ConvertTo-Json -InputObject $record -Depth 5 -Compress
-    [Console]::Out.Write((Esc $json) + "`n")
-    [Console]::Out.Flush()
+    while ($true) {
+        $line = [Console]::In.ReadLine()
+        if ($null -eq $line) { break }
+        if ($line.Trim() -eq '') { continue }
+        Send ([ordered]@{ ok = $false; error = $startError })
+    }
+    exit 0
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -230,8 +450,14 @@ function TypeCond($controlType) {
     return [System.Windows.Automation.PropertyCondition]::new($AE::ControlTypeProperty, $controlType)
 }
 
+# The first element with that automation id under `element`, $null also when the element has gone.
 function Find-Aid($element, [string]$id) {
-    return $element.FindFirst($Descendants, (AidCond $id))
+    try { return $element.FindFirst($Descendants, (AidCond $id)) } catch { return $null }
+}
+
+# Every match under `element`; none when the element has gone while it was searched.
+function Find-Under($element, $scope, $cond) {
+    try { return ,@($element.FindAll($scope, $cond)) } catch { return ,@() }
 }
 
 function Get-TypeName($element) {
@@ -269,10 +495,15 @@ function Info($element) {
     }
 }
 
-# Every command looks at Phone Link's windows more than once. Listing the desktop's windows and
-# searching a window's tree are the slow parts of a command (on a slow PC a good part of its
-# time-out), so each request lists the windows once and searches each of Phone Link's windows at
-# most once for the elements the Phone Link commands need. The lists live for one request only.
+# The description of an element that may have gone since it was found: $null then.
+function Try-Info($element) {
+    try { return (Info $element) } catch { return $null }
+}
+
+# Every command looks at Phone Link's windows more than once. The desktop's windows are listed by
+# the native class from the system's own records, which no busy program can hold up; UI
+# Automation is asked only about Phone Link's windows, each searched at most once per request for
+# the elements the Phone Link commands need. The lists live for one request only.
 
 $script:topWindows = $null
 $script:rootsFor = @{}
@@ -284,24 +515,14 @@ function Reset-RequestLists {
     $script:plWindows = $null
 }
 
-# The desktop's top-level windows with their process ids, in the desktop's order. A window whose
-# properties cannot be read is left out.
 function Get-TopWindows {
-    if ($null -eq $script:topWindows) {
-        $list = New-Object System.Collections.ArrayList
-        $top = $AE::RootElement.FindAll($Children, [System.Windows.Automation.Condition]::TrueCondition)
-        foreach ($window in $top) {
-            try {
-                [void]$list.Add([pscustomobject]@{ El = $window; ProcessId = [int]$window.Current.ProcessId })
-            } catch { }
-        }
-        $script:topWindows = $list
-    }
+    if ($null -eq $script:topWindows) { $script:topWindows = $Native::TopWindows() }
     return ,$script:topWindows
 }
 
 # Phone Link's top-level windows: those of its processes (and of `extra`), and those whose title
-# holds TitlePart.
+# holds TitlePart. Each is a record of El (its UI Automation element), Handle and Title; a window
+# that closed before UI Automation reached it is left out.
 function Find-Roots([string]$extra) {
     $ids = New-Object 'System.Collections.Generic.HashSet[int]'
     if ($ProcName -ne '') {
@@ -316,12 +537,14 @@ function Find-Roots([string]$extra) {
     }
     $roots = New-Object System.Collections.ArrayList
     foreach ($top in (Get-TopWindows)) {
+        $mine = $ids.Contains($top.ProcessId)
+        if (-not $mine -and $null -ne $pattern) { $mine = ($top.Title -like $pattern) }
+        if (-not $mine) { continue }
         try {
-            $mine = $ids.Contains($top.ProcessId)
-            if (-not $mine -and $null -ne $pattern) {
-                $mine = ([string]$top.El.Current.Name -like $pattern)
+            $element = $AE::FromHandle($top.Handle)
+            if ($null -ne $element) {
+                [void]$roots.Add([pscustomobject]@{ El = $element; Handle = $top.Handle; Title = $top.Title })
             }
-            if ($mine) { [void]$roots.Add($top.El) }
         } catch { }
     }
     return ,$roots.ToArray()
@@ -344,16 +567,14 @@ function Find-El($req) {
     } else {
         $cond = [System.Windows.Automation.PropertyCondition]::new($AE::NameProperty, $name)
     }
-    foreach ($window in @(Get-Roots (Get-Str $req 'proc'))) {
+    foreach ($root in @(Get-Roots (Get-Str $req 'proc'))) {
         # UI Automation reports every element of a minimised window as off screen. The call window
         # is minimised after each dial, and its hang-up button must still be found and pressed; so
         # off screen rules an element out only in a window that is not minimised, where it means
         # hidden (scrolled away, collapsed, left over from another page).
-        $iconic = $false
-        try { $iconic = [bool]$Native::IsIconic((Get-Handle $window)) } catch { }
+        $iconic = [bool]$Native::IsIconic($root.Handle)
         $fallback = $null
-        $found = $window.FindAll($Descendants, $cond)
-        foreach ($element in $found) {
+        foreach ($element in (Find-Under $root.El $Descendants $cond)) {
             try {
                 $current = $element.Current
                 if ($current.IsOffscreen -and -not $iconic) { continue }
@@ -374,7 +595,7 @@ function Find-El($req) {
 
 $PointTypes = @('Button', 'Edit', 'SplitButton', 'MenuItem', 'ListItem', 'Hyperlink', 'ComboBox', 'CheckBox', 'TabItem')
 
-function Do-Point($req) {
+function Invoke-Point($req) {
     $at = [System.Windows.Point]::new((Get-Num $req 'x'), (Get-Num $req 'y'))
     $hit = $AE::FromPoint($at)
     if ($null -eq $hit) { return [ordered]@{ ok = $false; error = 'no element' } }
@@ -394,15 +615,16 @@ function Do-Point($req) {
     return [ordered]@{ ok = $ok; el = $el }
 }
 
-function Do-Exists($req) {
-    $element = Find-El $req
-    return [ordered]@{ ok = $true; found = ($null -ne $element); el = (Info $element) }
+# An element found that has gone before it could be described was not there to find.
+function Invoke-Exists($req) {
+    $el = Try-Info (Find-El $req)
+    return [ordered]@{ ok = $true; found = ($null -ne $el); el = $el }
 }
 
 # The element's description is taken before it is operated: pressing it may close its window (the
 # hang-up button closes the call window), and reading it afterwards would throw and turn a done
 # press into a failure.
-function Do-Invoke($req) {
+function Invoke-Invoke($req) {
     $element = Find-El $req
     if ($null -eq $element) { return [ordered]@{ ok = $false; error = 'notfound' } }
     $el = Info $element
@@ -424,7 +646,7 @@ function Do-Invoke($req) {
     return [ordered]@{ ok = $false; error = 'nopattern'; el = $el }
 }
 
-function Do-SetText($req) {
+function Invoke-SetText($req) {
     $element = Find-El $req
     if ($null -eq $element) { return [ordered]@{ ok = $false; error = 'notfound' } }
     $el = Info $element
@@ -438,7 +660,7 @@ function Do-SetText($req) {
     return [ordered]@{ ok = $false; error = 'novalue'; el = $el }
 }
 
-function Do-List($req) {
+function Invoke-List($req) {
     $windows = New-Object System.Collections.ArrayList
     $items = New-Object System.Collections.ArrayList
     $types = [System.Windows.Automation.Condition[]]@(
@@ -446,12 +668,9 @@ function Do-List($req) {
         (TypeCond ([System.Windows.Automation.ControlType]::Edit)),
         (TypeCond ([System.Windows.Automation.ControlType]::SplitButton)))
     $cond = [System.Windows.Automation.OrCondition]::new($types)
-    foreach ($window in @(Get-Roots)) {
-        $title = ''
-        try { $title = [string]$window.Current.Name } catch { }
-        [void]$windows.Add($title)
-        $found = $window.FindAll($Descendants, $cond)
-        foreach ($element in $found) {
+    foreach ($root in @(Get-Roots)) {
+        [void]$windows.Add($root.Title)
+        foreach ($element in (Find-Under $root.El $Descendants $cond)) {
             try {
                 if (-not $element.Current.IsOffscreen) { [void]$items.Add((Info $element)) }
             } catch { }
@@ -461,13 +680,9 @@ function Do-List($req) {
     return [ordered]@{ ok = $true; windows = $windows.ToArray(); items = $items.ToArray() }
 }
 
-function Do-Roots($req) {
+function Invoke-Roots($req) {
     $names = New-Object System.Collections.ArrayList
-    foreach ($window in @(Get-Roots)) {
-        $title = ''
-        try { $title = [string]$window.Current.Name } catch { }
-        [void]$names.Add($title)
-    }
+    foreach ($root in @(Get-Roots)) { [void]$names.Add($root.Title) }
     return [ordered]@{ ok = $true; windows = $names.ToArray() }
 }
 
@@ -479,10 +694,11 @@ $MarkIds = @('CallingNodeAutomationId', 'EndCallButton', 'ButtonCall', 'Accumula
 $MarkCond = [System.Windows.Automation.OrCondition]::new(
     [System.Windows.Automation.Condition[]]@($MarkIds | ForEach-Object { AidCond $_ }))
 
-# The first element of each of those automation ids that the window holds.
+# The first element of each of those automation ids that the window holds; an element that went
+# while the window was searched is left out.
 function Get-Marks($window) {
     $marks = @{}
-    foreach ($element in $window.FindAll($Descendants, $MarkCond)) {
+    foreach ($element in (Find-Under $window $Descendants $MarkCond)) {
         try {
             $id = [string]$element.Current.AutomationId
             if (-not $marks.ContainsKey($id)) { $marks[$id] = $element }
@@ -497,15 +713,14 @@ function Update-Marks($entry) {
     $entry.Display = $entry.Marks['AccumulatorTextBlock']
 }
 
-# Phone Link's windows with their marks: El is the window, Marks its elements by automation id,
-# Display the number display last read.
+# Phone Link's windows with their marks: El is the window, Handle its handle, Marks its elements
+# by automation id, Display the number display last read.
 function Get-PLWindows {
     if ($null -eq $script:plWindows) {
         $list = New-Object System.Collections.ArrayList
-        foreach ($window in @(Get-Roots)) {
-            $marks = @{}
-            try { $marks = Get-Marks $window } catch { }
-            [void]$list.Add([pscustomobject]@{ El = $window; Marks = $marks; Display = $marks['AccumulatorTextBlock'] })
+        foreach ($root in @(Get-Roots)) {
+            $marks = Get-Marks $root.El
+            [void]$list.Add([pscustomobject]@{ El = $root.El; Handle = $root.Handle; Marks = $marks; Display = $marks['AccumulatorTextBlock'] })
         }
         $script:plWindows = $list
     }
@@ -527,22 +742,35 @@ function PL-CallWin {
 }
 
 # The number display's text. The display found once is read again at each check and searched for
-# anew only when there is none yet or it has gone.
+# anew only when there is none yet or it has gone; '' while there is none.
 function PL-Acc($main) {
     if ($null -ne $main.Display) {
         try { return [string]$main.Display.Current.Name } catch { $main.Display = $null }
     }
     $main.Display = Find-Aid $main.El 'AccumulatorTextBlock'
     if ($null -eq $main.Display) { return '' }
-    return [string]$main.Display.Current.Name
+    try { return [string]$main.Display.Current.Name } catch { $main.Display = $null }
+    return ''
+}
+
+# After the Calls tab is selected, XAML takes a moment to switch pages: keys typed before the
+# keypad is there are lost. Waits up to 1 s for the number display.
+function Wait-Display($main) {
+    for ($i = 0; $i -lt 10; $i++) {
+        if ($null -eq $main.Display) { $main.Display = Find-Aid $main.El 'AccumulatorTextBlock' }
+        if ($null -ne $main.Display) { return $true }
+        Start-Sleep -Milliseconds 100
+    }
+    return $false
 }
 
 function Norm([string]$text) {
     return ($text -replace '[^0-9*#+]', '')
 }
 
-function Get-Handle($window) {
-    return [IntPtr]$window.Current.NativeWindowHandle
+# The digits as a window shows them that took every digit twice.
+function Get-Doubled([string]$digits) {
+    return ($digits -replace '([0-9])', '$1$1')
 }
 
 function Select-Calls($main) {
@@ -558,16 +786,19 @@ function Select-Calls($main) {
 }
 
 function Clear-Display([IntPtr]$site) {
-    for ($i = 0; $i -lt 30; $i++) { $Native::Key($site, 0x08, $false) }
+    for ($i = 0; $i -lt 30; $i++) { $Native::Key($site, 0x08) }
 }
 
-function PL-Type([IntPtr]$site, [string]$digits) {
+# Types the digits in one form: 'keydown' posts key presses for the window to translate, 'char'
+# posts the characters alone. Other dial characters (* # +) have no key of their own and always
+# go as characters.
+function PL-Type([IntPtr]$site, [string]$digits, [string]$form) {
     Clear-Display $site
     Start-Sleep -Milliseconds 150
     foreach ($ch in $digits.ToCharArray()) {
         $code = [int]$ch
-        if ($code -ge 0x30 -and $code -le 0x39) {
-            $Native::Key($site, $code, $true)
+        if ($form -ceq 'keydown' -and $code -ge 0x30 -and $code -le 0x39) {
+            $Native::Key($site, $code)
         } else {
             $Native::Char($site, $ch)
         }
@@ -575,7 +806,19 @@ function PL-Type([IntPtr]$site, [string]$digits) {
     }
 }
 
-function Do-PLState($req) {
+# Reads the display until it shows the digits, shows them doubled, or 1 s has passed.
+function Read-Typed($main, [string]$digits) {
+    $acc = ''
+    for ($check = 0; $check -lt 10; $check++) {
+        Start-Sleep -Milliseconds 100
+        $acc = PL-Acc $main
+        $shown = Norm $acc
+        if ($shown -eq $digits -or $shown -eq (Get-Doubled $digits)) { break }
+    }
+    return $acc
+}
+
+function Invoke-PLState($req) {
     $windows = Get-PLWindows
     $state = [ordered]@{
         ok       = $true
@@ -599,9 +842,8 @@ function Do-PLState($req) {
                 }
             } catch { }
         }
-        $handle = Get-Handle $main.El
-        $state.iconic = [bool]$Native::IsIconic($handle)
-        $state.site = ($Native::FirstChild($handle, 'InputSiteWindowClass') -ne [IntPtr]::Zero)
+        $state.iconic = [bool]$Native::IsIconic($main.Handle)
+        $state.site = ($Native::FirstChild($main.Handle, 'InputSiteWindowClass') -ne [IntPtr]::Zero)
         $state.keypad = $main.Marks.ContainsKey('ButtonCall')
         $state.display = $main.Marks.ContainsKey('AccumulatorTextBlock')
     }
@@ -610,10 +852,12 @@ function Do-PLState($req) {
         $state.inCall = $true
         $scroller = $callWin.Marks['CallScrollViewer']
         if ($null -ne $scroller) {
+            # The call window closes when the call ends, often while it is read: what could be
+            # read is kept.
             $texts = New-Object System.Collections.ArrayList
             $textCond = TypeCond ([System.Windows.Automation.ControlType]::Text)
-            foreach ($text in $scroller.FindAll($Children, $textCond)) {
-                [void]$texts.Add([string]$text.Current.Name)
+            foreach ($text in (Find-Under $scroller $Children $textCond)) {
+                try { [void]$texts.Add([string]$text.Current.Name) } catch { }
             }
             $state.callText = [string]::Join(' / ', [string[]]$texts.ToArray())
         }
@@ -621,40 +865,53 @@ function Do-PLState($req) {
     return $state
 }
 
-# Whether Phone Link is installed for this user, and its version.
-function Do-PLPackage($req) {
+# Whether Phone Link is installed for this user, and its version. A query that fails says why
+# rather than "not installed".
+function Invoke-PLPackage($req) {
     $package = $null
-    try { $package = Get-AppxPackage -Name 'Microsoft.YourPhone' -ErrorAction Stop | Select-Object -First 1 } catch { }
+    try {
+        $package = Get-AppxPackage -Name 'Microsoft.YourPhone' -ErrorAction Stop | Select-Object -First 1
+    } catch {
+        return [ordered]@{ ok = $false; error = (Get-Reason $_.Exception) }
+    }
     if ($null -eq $package) { return [ordered]@{ ok = $true; found = $false; version = '' } }
     return [ordered]@{ ok = $true; found = $true; version = [string]$package.Version }
 }
 
-function Do-PLDial($req) {
+# Types the number in the form the request names ('char' unless 'keydown'). A display that then
+# shows nothing, or every digit twice, means the window takes the other form: the display is
+# cleared and the number typed once more in that one. The answer names the form that worked, for
+# the program to ask for from then on.
+function Invoke-PLDial($req) {
     $digits = Norm (Get-Str $req 'digits')
     if ($digits -eq '') { return [ordered]@{ ok = $false; error = 'nonumber' } }
+    $form = 'char'
+    if ((Get-Str $req 'keys') -ceq 'keydown') { $form = 'keydown' }
     $main = PL-Main
     if ($null -eq $main) { return [ordered]@{ ok = $false; error = 'nowindow' } }
     if ($null -ne (PL-CallWin)) { return [ordered]@{ ok = $false; error = 'incall' } }
-    try { [void](Select-Calls $main) } catch { }
-    $handle = Get-Handle $main.El
+    $selected = $false
+    try { $selected = Select-Calls $main } catch { }
+    if ($selected) { $main.Display = $null }
+    $handle = $main.Handle
     if ((Get-Bool $req 'minimize') -and -not $Native::IsIconic($handle)) {
         [void]$Native::ShowWindow($handle, 7)
         Start-Sleep -Milliseconds 300
     }
     $site = $Native::FirstChild($handle, 'InputSiteWindowClass')
     if ($site -eq [IntPtr]::Zero) { return [ordered]@{ ok = $false; error = 'nosite' } }
+    [void](Wait-Display $main)
     $acc = ''
     $matched = $false
     try {
         for ($attempt = 0; $attempt -lt 2 -and -not $matched; $attempt++) {
-            PL-Type $site $digits
-            for ($check = 0; $check -lt 10; $check++) {
-                Start-Sleep -Milliseconds 100
-                $acc = PL-Acc $main
-                if ((Norm $acc) -eq $digits) {
-                    $matched = $true
-                    break
-                }
+            PL-Type $site $digits $form
+            $acc = Read-Typed $main $digits
+            $shown = Norm $acc
+            if ($shown -eq $digits) {
+                $matched = $true
+            } elseif ($shown -eq '' -or $shown -eq (Get-Doubled $digits)) {
+                if ($form -ceq 'char') { $form = 'keydown' } else { $form = 'char' }
             }
         }
     } catch {
@@ -669,84 +926,82 @@ function Do-PLDial($req) {
     if (Get-Bool $req 'noenter') {
         Clear-Display $site
         Start-Sleep -Milliseconds 300
-        return [ordered]@{ ok = $true; acc = $acc; cleared = (PL-Acc $main); test = $true }
+        return [ordered]@{ ok = $true; acc = $acc; keys = $form; cleared = (PL-Acc $main); test = $true }
     }
-    $Native::Key($site, 0x0D, $true)
-    return [ordered]@{ ok = $true; acc = $acc }
+    $Native::Key($site, 0x0D)
+    return [ordered]@{ ok = $true; acc = $acc; keys = $form }
 }
 
-function Set-WindowState($window, [string]$action) {
-    $handle = Get-Handle $window
+# Shows or minimises a window; showing answers how it came forward (see BringForward).
+function Set-WindowState([IntPtr]$handle, [string]$action) {
     if ($action -ceq 'show') {
         [void]$Native::ShowWindow($handle, 9)
-        [void]$Native::SetForegroundWindow($handle)
-    } else {
-        [void]$Native::ShowWindow($handle, 7)
+        return [ordered]@{ ok = $true; foreground = [string]$Native::BringForward($handle) }
     }
+    [void]$Native::ShowWindow($handle, 7)
+    return [ordered]@{ ok = $true }
 }
 
-function Do-PLCallWin($req) {
+function Invoke-PLCallWin($req) {
     $callWin = PL-CallWin
     if ($null -eq $callWin) { return [ordered]@{ ok = $false; error = 'nocallwindow' } }
-    Set-WindowState $callWin.El (Get-Str $req 'action')
-    return [ordered]@{ ok = $true }
+    return (Set-WindowState $callWin.Handle (Get-Str $req 'action'))
 }
 
-function Do-PLMain($req) {
-    $window = $null
+function Invoke-PLMain($req) {
+    $handle = [IntPtr]::Zero
     $main = PL-Main
     if ($null -ne $main) {
-        $window = $main.El
+        $handle = $main.Handle
     } else {
         $roots = @(Get-Roots)
-        if ($roots.Count -gt 0) { $window = $roots[0] }
+        if ($roots.Count -gt 0) { $handle = $roots[0].Handle }
     }
-    if ($null -eq $window) { return [ordered]@{ ok = $false; error = 'nowindow' } }
-    Set-WindowState $window (Get-Str $req 'action')
-    return [ordered]@{ ok = $true }
+    if ($handle -eq [IntPtr]::Zero) { return [ordered]@{ ok = $false; error = 'nowindow' } }
+    return (Set-WindowState $handle (Get-Str $req 'action'))
 }
 
 # ---------------------------------------------------------------------------------------------
-# Ready line, then one response per request line until standard input ends.
+# Ready line, then one response per request line until standard input ends. Every response
+# carries the milliseconds its request took.
 
-$timing = 'asm=' + $asmMs + 'ms native=' + $nativeMs + 'ms total=' + $clock.ElapsedMilliseconds + 'ms'
+$timing = 'asm=' + $asmMs + 'ms native=' + $nativeMs + 'ms uia=' + $uiaMs + 'ms total=' + $clock.ElapsedMilliseconds + 'ms'
 Send ([ordered]@{
     ok     = $true
     ready  = $true
     timing = $timing
     ps     = $PSVersionTable.PSVersion.ToString()
     lang   = $ExecutionContext.SessionState.LanguageMode.ToString()
+    dpi    = $dpi
 })
 
 while ($true) {
     $line = [Console]::In.ReadLine()
     if ($null -eq $line) { break }
     if ($line.Trim() -eq '') { continue }
+    $requestClock = [System.Diagnostics.Stopwatch]::StartNew()
     Reset-RequestLists
     try {
         $req = ConvertFrom-Json -InputObject $line
         $response = $null
         switch -CaseSensitive -Exact (Get-Str $req 'cmd') {
             'ping'       { $response = [ordered]@{ ok = $true } }
-            'point'      { $response = Do-Point $req }
-            'exists'     { $response = Do-Exists $req }
-            'invoke'     { $response = Do-Invoke $req }
-            'settext'    { $response = Do-SetText $req }
-            'list'       { $response = Do-List $req }
-            'pl_state'   { $response = Do-PLState $req }
-            'pl_dial'    { $response = Do-PLDial $req }
-            'pl_package' { $response = Do-PLPackage $req }
-            'pl_callwin' { $response = Do-PLCallWin $req }
-            'pl_main'    { $response = Do-PLMain $req }
-            'roots'      { $response = Do-Roots $req }
+            'point'      { $response = Invoke-Point $req }
+            'exists'     { $response = Invoke-Exists $req }
+            'invoke'     { $response = Invoke-Invoke $req }
+            'settext'    { $response = Invoke-SetText $req }
+            'list'       { $response = Invoke-List $req }
+            'pl_state'   { $response = Invoke-PLState $req }
+            'pl_dial'    { $response = Invoke-PLDial $req }
+            'pl_package' { $response = Invoke-PLPackage $req }
+            'pl_callwin' { $response = Invoke-PLCallWin $req }
+            'pl_main'    { $response = Invoke-PLMain $req }
+            'roots'      { $response = Invoke-Roots $req }
             default      { $response = [ordered]@{ ok = $false; error = 'unknown command' } }
         }
-        Send $response
     } catch {
-        $failure = $_.Exception
-        if ($failure -is [System.Management.Automation.MethodInvocationException] -and $null -ne $failure.InnerException) {
-            $failure = $failure.InnerException
-        }
-        Send ([ordered]@{ ok = $false; error = [string]$failure.Message })
+        $response = [ordered]@{ ok = $false; error = (Get-Reason $_.Exception) }
     }
+    $response['ms'] = [int]$requestClock.ElapsedMilliseconds
+    Send $response
 }

@@ -9,10 +9,9 @@ namespace quorvane::sim {
 
 std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
     const std::vector<std::string_view>& args) {
-    auto words = splitOptionWords(
-        args, {"--headless"},
-        {"--scenario", "--number", "--method", "--data", "--helper-delay", "--at",
-         "--audio-events"});
+    auto words = splitOptionWords(args, {"--headless"},
+                                  {"--scenario", "--number", "--method", "--data", "--helper-delay",
+                                   "--at", "--audio-events", "--busy-windows", "--key-delivery"});
     if (!words) {
         return std::unexpected(std::move(words.error()));
     }
@@ -67,6 +66,22 @@ std::expected<HeadlessOptions, std::string> parseHeadlessArgs(
             return std::unexpected("--audio-events: " + parsed.error());
         }
         options.audioEvents = std::move(*parsed);
+    }
+    if (const auto busy = values.find("--busy-windows"); busy != values.end()) {
+        const std::string& text = busy->second;
+        if (text.empty() || text.size() > 2 ||
+            text.find_first_not_of("0123456789") != std::string::npos) {
+            return std::unexpected("--busy-windows must be a number from 0 to 99, not " + text);
+        }
+        options.busyWindows = std::stoi(text);
+    }
+    if (const auto keys = values.find("--key-delivery"); keys != values.end()) {
+        const auto delivery = parseKeyDelivery(keys->second);
+        if (!delivery) {
+            return std::unexpected("--key-delivery must be char, keydown or both, not " +
+                                   keys->second);
+        }
+        options.keyDelivery = *delivery;
     }
     return options;
 }

@@ -9,13 +9,14 @@
 
 #include "sim/answer_delay.hpp"
 #include "sim/audio_events.hpp"
+#include "sim/phone_link.hpp"
 #include "sim/scenario.hpp"
 
 namespace quorvane::sim {
 
 // quorvane-sim --headless --scenario LIST[;LIST…] --number NUMBER[,NUMBER…]
 //              [--method auto|click|uri] [--data DIR] [--helper-delay TYPICAL:SPREAD:SLOW]
-//              [--at HH:MM[:SS]]
+//              [--at HH:MM[:SS]] [--busy-windows N] [--key-delivery char|keydown|both]
 struct HeadlessOptions {
     Scenario scenario;
     std::string number;
@@ -27,6 +28,9 @@ struct HeadlessOptions {
     std::optional<std::string> at;
     // What happens to the PC's sound during the series.
     std::vector<AudioEvent> audioEvents;
+    // Other programs' windows whose UI Automation answers are slow.
+    int busyWindows = 0;
+    KeyDelivery keyDelivery = KeyDelivery::character;
 };
 
 // `args` are the program's arguments after its name; "--headless" must be among them. Values
@@ -39,6 +43,7 @@ inline constexpr std::string_view kHeadlessUsage =
     "                    [--method auto|click|uri] [--data DIR] [--helper-delay "
     "TYPICAL:SPREAD:SLOW] [--at HH:MM[:SS]]\n"
     "                    [--audio-events EVENT@S[,EVENT@S...]]\n"
+    "                    [--busy-windows N] [--key-delivery char|keydown|both]\n"
     "  NUMBER: up to five, taken in turn (separated by commas as in the number field).\n"
     "  LIST: steps separated by commas, one per call, the last one repeating:\n"
     "    busy, announcement, ring:N+announcement, tone, ring, ring:N+answer, ring:N+close, "
@@ -52,6 +57,10 @@ inline constexpr std::string_view kHeadlessUsage =
     "  --audio-events: S seconds after the series starts, switch (another output becomes the\n"
     "    default and the call plays there), unplug (the output in use disappears) or sleep\n"
     "    (the PC sleeps 8 hours).\n"
+    "  --busy-windows: N other programs' windows on the desktop whose UI Automation answers\n"
+    "    take 2 s each, as a busy browser's do (default 0).\n"
+    "  --key-delivery: which posted messages Phone Link's keypad takes digits from: char\n"
+    "    (WM_CHAR, the default), keydown (WM_KEYDOWN) or both.\n"
     "Exit status: 0 a person answered, 1 the series ended otherwise, 2 a bad argument.\n";
 
 }  // namespace quorvane::sim

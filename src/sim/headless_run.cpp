@@ -47,6 +47,8 @@ int runHeadless(const HeadlessOptions& options, LinePrinter& out,
     const auto clock = std::make_shared<JumpClock>();
     world.clock = clock;
     world.captureClock = clock->captureClock();
+    world.busyWindows = options.busyWindows;
+    world.phoneLink.keyDelivery = options.keyDelivery;
     auto created = SimProgram::create(std::move(world), dataDir);
     if (!created) {
         out.print("sim: " + created.error());

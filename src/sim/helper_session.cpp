@@ -105,6 +105,18 @@ std::string norm(std::string_view text) {
     return out;
 }
 
+// Every digit twice, as a window shows the number that took both forms of each.
+std::string doubled(std::string_view digits) {
+    std::string out;
+    for (const char c : digits) {
+        out += c;
+        if (c >= '0' && c <= '9') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool processIs(const SimWindow& w, std::string_view name) {
     return equalsIgnoringCase(trimExe(w.process), name);
 }
@@ -182,12 +194,14 @@ Record failure(std::string_view code) {
 }  // namespace
 
 SimHelperSession::SimHelperSession(std::shared_ptr<SimPhoneLink> phoneLink, std::string procName,
-                                   std::string titlePart, Sleep sleep, AnswerDelay delay)
+                                   std::string titlePart, Sleep sleep, AnswerDelay delay,
+                                   int busyWindows)
     : phoneLink_(std::move(phoneLink)),
       procName_(std::move(procName)),
       titlePart_(std::move(titlePart)),
       sleep_(std::move(sleep)),
       delays_(delay),
+      busyWindows_(busyWindows),
       started_(std::chrono::steady_clock::now()) {}
 
 std::string SimHelperSession::readyLine() const {
@@ -207,9 +221,10 @@ std::optional<std::string> SimHelperSession::answer(std::string_view line) {
     if (line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) {
         return std::nullopt;
     }
+    spent_ = std::chrono::milliseconds(0);
     // The command's searches take their time before it acts, as UI Automation's do.
     if (const auto delay = delays_.next(); delay.count() > 0) {
-        sleep_(delay);
+        sleep(delay);
     }
     Record response;
     try {
@@ -217,6 +232,7 @@ std::optional<std::string> SimHelperSession::answer(std::string_view line) {
     } catch (const std::exception& e) {
         response = failure(e.what());
     }
+    response["ms"] = spent_.count();
     return response.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
@@ -270,7 +286,10 @@ SimHelperSession::Record SimHelperSession::dispatch(const Json& request) {
 
 // Phone Link's top-level windows: those of its process (and of `extra`), and those whose title
 // holds the title part, in the desktop's order.
-std::vector<SimWindow> SimHelperSession::roots(std::string_view extra) const {
+std::vector<SimWindow> SimHelperSession::roots(std::string_view extra) {
+    // The windows' titles and processes come from the system's own records (EnumWindows,
+    // GetWindowText), which asks no window anything; UI Automation reaches only the matches, and
+    // a busy program's window is never one of them.
     std::vector<SimWindow> out;
     for (SimWindow& w : phoneLink_->windows()) {
         bool mine = !procName_.empty() && processIs(w, procName_);
@@ -287,7 +306,7 @@ std::vector<SimWindow> SimHelperSession::roots(std::string_view extra) const {
     return out;
 }
 
-std::optional<std::pair<SimWindow, int>> SimHelperSession::findElement(const Json& request) const {
+std::optional<std::pair<SimWindow, int>> SimHelperSession::findElement(const Json& request) {
     const std::string aid = getStr(request, "aid");
     const std::string name = getStr(request, "name");
     if (aid.empty() && name.empty()) {
@@ -384,10 +403,18 @@ SimHelperSession::Record SimHelperSession::doPoint(const Json& request) {
 
 SimHelperSession::Record SimHelperSession::doExists(const Json& request) {
     const auto found = findElement(request);
+    // An element that went before it could be described was not there to find.
+    Record el;
+    if (found) {
+        try {
+            el = describe(found->first, found->second);
+        } catch (const std::exception&) {
+        }
+    }
     Record r;
     r["ok"] = true;
-    r["found"] = found.has_value();
-    r["el"] = found ? describe(found->first, found->second) : Record();
+    r["found"] = !el.is_null();
+    r["el"] = std::move(el);
     return r;
 }
 
@@ -507,7 +534,7 @@ SimHelperSession::Record SimHelperSession::doPLState(const Json& request) {
             const int tab = findAid(*main, "CallingNodeAutomationId");
             const SimElement& e = main->elements[static_cast<std::size_t>(tab)];
             if (e.selectable && !e.selected && phoneLink_->select(h, e.aid)) {
-                sleep_(400ms);
+                sleep(400ms);
             }
         }
         const auto now = phoneLink_->window(h);
@@ -526,9 +553,12 @@ SimHelperSession::Record SimHelperSession::doPLState(const Json& request) {
             }
         }
     }
-    if (const SimWindow* callWin = firstWith(windows, "EndCallButton")) {
+    if (const SimWindow* listed = firstWith(windows, "EndCallButton")) {
         r["inCall"] = true;
-        const int scroller = findAid(*callWin, "CallScrollViewer");
+        // The texts are read from the window as it is now, as UI Automation reads them; a window
+        // that closed meanwhile (the call ended) has none left to read.
+        const auto callWin = phoneLink_->window(listed->handle);
+        const int scroller = callWin ? findAid(*callWin, "CallScrollViewer") : -1;
         if (scroller >= 0) {
             std::string joined;
             bool first = true;
@@ -553,6 +583,34 @@ std::string SimHelperSession::accumulator(WindowHandle main) const {
     return display < 0 ? std::string() : w->elements[static_cast<std::size_t>(display)].name;
 }
 
+void SimHelperSession::sleep(std::chrono::milliseconds ms) {
+    spent_ += ms;
+    sleep_(ms);
+}
+
+void SimHelperSession::waitForDisplay(WindowHandle main) {
+    for (int i = 0; i < 10; ++i) {
+        const auto w = phoneLink_->window(main);
+        if (w && findAid(*w, "AccumulatorTextBlock") >= 0) {
+            return;
+        }
+        sleep(100ms);
+    }
+}
+
+std::string SimHelperSession::readTyped(WindowHandle main, std::string_view digits) {
+    std::string acc;
+    for (int check = 0; check < 10; ++check) {
+        sleep(100ms);
+        acc = accumulator(main);
+        const std::string shown = norm(acc);
+        if (shown == digits || shown == doubled(digits)) {
+            break;
+        }
+    }
+    return acc;
+}
+
 void SimHelperSession::clearDisplay(WindowHandle site) {
     for (int i = 0; i < 30; ++i) {
         phoneLink_->postMessage(site, kWmKeyDown, 0x08);
@@ -560,18 +618,17 @@ void SimHelperSession::clearDisplay(WindowHandle site) {
     }
 }
 
-void SimHelperSession::type(WindowHandle site, std::string_view digits) {
+void SimHelperSession::type(WindowHandle site, std::string_view digits, std::string_view form) {
     clearDisplay(site);
-    sleep_(150ms);
+    sleep(150ms);
     for (const char c : digits) {
-        if (c >= '0' && c <= '9') {
+        if (form == "keydown" && c >= '0' && c <= '9') {
             phoneLink_->postMessage(site, kWmKeyDown, static_cast<std::uint64_t>(c));
-            phoneLink_->postMessage(site, kWmChar, static_cast<std::uint64_t>(c));
             phoneLink_->postMessage(site, kWmKeyUp, static_cast<std::uint64_t>(c));
         } else {
             phoneLink_->postMessage(site, kWmChar, static_cast<std::uint64_t>(c));
         }
-        sleep_(15ms);
+        sleep(15ms);
     }
 }
 
@@ -580,6 +637,7 @@ SimHelperSession::Record SimHelperSession::doPLDial(const Json& request) {
     if (digits.empty()) {
         return failure("nonumber");
     }
+    std::string form = getStr(request, "keys") == "keydown" ? "keydown" : "char";
     const auto windows = roots();
     const SimWindow* main = firstWith(windows, "CallingNodeAutomationId");
     if (main == nullptr) {
@@ -596,7 +654,7 @@ SimHelperSession::Record SimHelperSession::doPLDial(const Json& request) {
     }
     if (getBool(request, "minimize") && !phoneLink_->isMinimized(h)) {
         phoneLink_->minimize(h);
-        sleep_(300ms);
+        sleep(300ms);
     }
     const auto now = phoneLink_->window(h);
     if (!now) {
@@ -606,18 +664,19 @@ SimHelperSession::Record SimHelperSession::doPLDial(const Json& request) {
     if (site == noWindow) {
         return failure("nosite");
     }
+    waitForDisplay(h);
     std::string acc;
     bool matched = false;
     try {
         for (int attempt = 0; attempt < 2 && !matched; ++attempt) {
-            type(site, digits);
-            for (int check = 0; check < 10; ++check) {
-                sleep_(100ms);
-                acc = accumulator(h);
-                if (norm(acc) == digits) {
-                    matched = true;
-                    break;
-                }
+            type(site, digits, form);
+            acc = readTyped(h, digits);
+            const std::string shown = norm(acc);
+            if (shown == digits) {
+                matched = true;
+            } else if (shown.empty() || shown == doubled(digits)) {
+                // The window takes the other form.
+                form = form == "char" ? "keydown" : "char";
             }
         }
     } catch (const std::exception&) {
@@ -634,26 +693,36 @@ SimHelperSession::Record SimHelperSession::doPLDial(const Json& request) {
     Record r;
     r["ok"] = true;
     r["acc"] = acc;
+    r["keys"] = form;
     if (getBool(request, "noenter")) {
         clearDisplay(site);
-        sleep_(300ms);
+        sleep(300ms);
         r["cleared"] = accumulator(h);
         r["test"] = true;
         return r;
     }
     phoneLink_->postMessage(site, kWmKeyDown, 0x0D);
-    phoneLink_->postMessage(site, kWmChar, 0x0D);
     phoneLink_->postMessage(site, kWmKeyUp, 0x0D);
     return r;
 }
 
-void SimHelperSession::setWindowState(WindowHandle h, std::string_view action) {
-    if (action == "show") {
-        phoneLink_->restore(h);
-        phoneLink_->activate(h);
-    } else {
+SimHelperSession::Record SimHelperSession::setWindowState(WindowHandle h, std::string_view action) {
+    Record r;
+    r["ok"] = true;
+    if (action != "show") {
         phoneLink_->minimize(h);
+        return r;
     }
+    phoneLink_->restore(h);
+    // Refused to a background process, then let through after the synthetic Alt press.
+    if (phoneLink_->activateFromBackground(h, false)) {
+        r["foreground"] = "direct";
+    } else if (phoneLink_->activateFromBackground(h, true)) {
+        r["foreground"] = "alt";
+    } else {
+        r["foreground"] = "refused";
+    }
+    return r;
 }
 
 SimHelperSession::Record SimHelperSession::doPLCallWin(const Json& request) {
@@ -662,10 +731,7 @@ SimHelperSession::Record SimHelperSession::doPLCallWin(const Json& request) {
     if (callWin == nullptr) {
         return failure("nocallwindow");
     }
-    setWindowState(callWin->handle, getStr(request, "action"));
-    Record r;
-    r["ok"] = true;
-    return r;
+    return setWindowState(callWin->handle, getStr(request, "action"));
 }
 
 SimHelperSession::Record SimHelperSession::doPLMain(const Json& request) {
@@ -677,10 +743,7 @@ SimHelperSession::Record SimHelperSession::doPLMain(const Json& request) {
     if (w == nullptr) {
         return failure("nowindow");
     }
-    setWindowState(w->handle, getStr(request, "action"));
-    Record r;
-    r["ok"] = true;
-    return r;
+    return setWindowState(w->handle, getStr(request, "action"));
 }
 
 }  // namespace quorvane::sim

@@ -56,6 +56,10 @@ std::string contactNumber(int i) {
     return "031234" + std::string(4 - n.size(), '0') + n;
 }
 
+bool isDigit(std::uint64_t code) {
+    return code >= '0' && code <= '9';
+}
+
 std::chrono::nanoseconds framesToTime(std::int64_t frames) {
     return std::chrono::nanoseconds(frames * 1'000'000'000 / kLineRate);
 }
@@ -164,6 +168,19 @@ std::optional<SimHit> hitTest(const std::vector<SimWindow>& windows, point at) {
     return std::nullopt;
 }
 
+std::optional<KeyDelivery> parseKeyDelivery(std::string_view word) {
+    if (word == "char") {
+        return KeyDelivery::character;
+    }
+    if (word == "keydown") {
+        return KeyDelivery::keyDown;
+    }
+    if (word == "both") {
+        return KeyDelivery::both;
+    }
+    return std::nullopt;
+}
+
 SimPhoneLink::SimPhoneLink(Scenario scenario, LineSounds sounds,
                            std::shared_ptr<SimSoundDevice> speaker, std::shared_ptr<Clock> clock,
                            PhoneLinkOptions options)
@@ -236,7 +253,11 @@ bool SimPhoneLink::pageShownLocked() const {
 }
 
 bool SimPhoneLink::keypadShownLocked() const {
-    return pageShownLocked() && linked_ && tab_ == Tab::calls;
+    return pageShownLocked() && linked_ && tab_ == Tab::calls && callsPageShownLocked();
+}
+
+bool SimPhoneLink::callsPageShownLocked() const {
+    return clock_->now() >= callsPageAt_;
 }
 
 bool SimPhoneLink::existsLocked(WindowHandle h) const {
@@ -321,6 +342,9 @@ void SimPhoneLink::addMainElements(SimWindow& w) const {
     if (tab_ == Tab::photos) {
         list.add(text("写真はありません", "PhotosEmptyText"), box(350, 340, 200, 40));
         return;
+    }
+    if (!callsPageShownLocked()) {
+        return;  // the page is still being switched to
     }
 
     SimElement search = element("Edit", "TextBox", "連絡先を検索", "ContactSearchBox");
@@ -419,6 +443,10 @@ std::vector<SimWindow> SimPhoneLink::windows() const {
 std::optional<SimWindow> SimPhoneLink::window(WindowHandle h) const {
     std::lock_guard lock(mu_);
     advanceLocked();
+    if (endCallAtNextRead_ && call_ && call_->window == h) {
+        endCallAtNextRead_ = false;
+        endCallLocked("the far end");
+    }
     return buildLocked(h);
 }
 
@@ -491,6 +519,11 @@ void SimPhoneLink::setEventListener(EventListener listener) {
 void SimPhoneLink::setPostedKeysIgnored(bool ignored) {
     std::lock_guard lock(mu_);
     postedKeysIgnored_ = ignored;
+}
+
+void SimPhoneLink::endCallAtNextRead() {
+    std::lock_guard lock(mu_);
+    endCallAtNextRead_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,6 +631,18 @@ void SimPhoneLink::activate(WindowHandle h) {
     activateLocked(h);
 }
 
+bool SimPhoneLink::activateFromBackground(WindowHandle h, bool remedy) {
+    std::lock_guard lock(mu_);
+    advanceLocked();
+    if (!existsLocked(h)) {
+        return false;
+    }
+    if (remedy) {
+        activateLocked(h);
+    }
+    return foreground_ == h;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Automation patterns
 
@@ -689,6 +734,9 @@ void SimPhoneLink::selectTabLocked(std::string_view aid) {
     }
     if (tab_ != before) {
         setFocusLocked(Focus::keypad);
+        if (tab_ == Tab::calls) {
+            callsPageAt_ = clock_->now() + options_.callsPageDelay;
+        }
     }
 }
 
@@ -822,8 +870,14 @@ void SimPhoneLink::postMessage(WindowHandle target, std::uint32_t message, std::
         backspaceLocked();
     } else if (message == kWmKeyDown && wParam == kVkReturn) {
         placeCallLocked(acc_, "posted Enter");
+    } else if (message == kWmKeyDown && isDigit(wParam)) {
+        if (options_.keyDelivery != KeyDelivery::character) {
+            typeLocked(static_cast<char16_t>(wParam));
+        }
     } else if (message == kWmChar && wParam < 0x80 && dialable(static_cast<char32_t>(wParam))) {
-        typeLocked(static_cast<char16_t>(wParam));
+        if (!isDigit(wParam) || options_.keyDelivery != KeyDelivery::keyDown) {
+            typeLocked(static_cast<char16_t>(wParam));
+        }
     }
 }
 

@@ -67,6 +67,17 @@ struct SimHit {
 
 enum class PhoneLinkState { notRunning, starting, noPhone, ready };
 
+// Which posted messages Phone Link's keypad takes digits from. A window whose message loop
+// translates posted key-downs makes its own characters from them; one that does not reads only
+// the characters posted to it.
+enum class KeyDelivery {
+    character,  // WM_CHAR only
+    keyDown,    // WM_KEYDOWN only
+    both,       // both: a digit posted as a key-down and as a character arrives twice
+};
+// "char", "keydown" or "both".
+[[nodiscard]] std::optional<KeyDelivery> parseKeyDelivery(std::string_view word);
+
 struct PhoneLinkOptions {
     bool running = true;
     bool linked = true;
@@ -77,6 +88,9 @@ struct PhoneLinkOptions {
     int contacts = 12;
     // How many contacts the list shows before the rest are scrolled out of view.
     int contactsShown = 10;
+    KeyDelivery keyDelivery = KeyDelivery::character;
+    // From selecting the Calls tab until its page, keypad and display, is there.
+    std::chrono::milliseconds callsPageDelay{300};
 };
 
 // What the simulated call window shows about the call in progress.
@@ -120,6 +134,10 @@ class SimPhoneLink {
     void restore(WindowHandle h);
     // Brings the window to the front of the others and gives it the keyboard.
     void activate(WindowHandle h);
+    // SetForegroundWindow called by a background process: the foreground lock refuses it unless
+    // the caller used a remedy (a synthetic key press, or attaching to the foreground thread's
+    // input). True when the window is in front afterwards.
+    [[nodiscard]] bool activateFromBackground(WindowHandle h, bool remedy);
     [[nodiscard]] bool isMinimized(WindowHandle h) const;
 
     // UI Automation patterns of the element with automation id `aid` in window `h`. False when
@@ -155,6 +173,10 @@ class SimPhoneLink {
     // another way would.
     void setPostedKeysIgnored(bool ignored);
 
+    // The far end hangs up at the next read of the call window, as when a call ends while the
+    // helper is reading it: the window is listed, then gone.
+    void endCallAtNextRead();
+
   private:
     enum class Tab { messages, calls, photos };
     enum class Focus { keypad, search };
@@ -177,6 +199,7 @@ class SimPhoneLink {
     void removeWindowLocked(WindowHandle h) const;
     [[nodiscard]] bool pageShownLocked() const;
     [[nodiscard]] bool keypadShownLocked() const;
+    [[nodiscard]] bool callsPageShownLocked() const;
     [[nodiscard]] bool existsLocked(WindowHandle h) const;
     [[nodiscard]] bool isMinimizedLocked(WindowHandle h) const;
     [[nodiscard]] std::optional<SimWindow> buildLocked(WindowHandle h) const;
@@ -221,6 +244,9 @@ class SimPhoneLink {
     std::string search_;
     std::string notepadText_;
     bool postedKeysIgnored_ = false;
+    mutable bool endCallAtNextRead_ = false;
+    // When the Calls page last selected has appeared (or will).
+    Clock::time_point callsPageAt_{};
     int calls_ = 0;
     // The numbers called so far, in the order of their first call, and how often each was.
     std::vector<std::string> numbersCalled_;

@@ -25,14 +25,14 @@ std::expected<std::unique_ptr<SimWorld>, std::string> SimWorld::create(SimWorldO
     world->desktop = std::make_shared<SimDesktop>(world->phoneLink, world->clock);
 
     auto relay = RelayServer::start([phoneLink = world->phoneLink, clock = world->clock,
-                                     closing = world->closing,
-                                     delay = options.helperDelay](const RelayHello& hello) {
+                                     closing = world->closing, delay = options.helperDelay,
+                                     busy = options.busyWindows](const RelayHello& hello) {
         return std::make_unique<SimHelperSession>(
             phoneLink, hello.procName, hello.titlePart,
             [clock, closing](std::chrono::milliseconds ms) {
                 (void)clock->sleep(ms, closing.get());
             },
-            delay);
+            delay, busy);
     });
     if (!relay) {
         return std::unexpected(relay.error().message);

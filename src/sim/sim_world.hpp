@@ -30,6 +30,8 @@ struct SimWorldOptions {
     std::shared_ptr<CaptureClock> captureClock = steadyCaptureClock();
     // How long the simulated helper takes to answer each command.
     AnswerDelay helperDelay = kSlowPcDelay;
+    // Other programs' windows that answer UI Automation slowly (see SimHelperSession).
+    int busyWindows = 0;
 };
 
 inline constexpr std::string_view kSpeakerId =

@@ -221,7 +221,31 @@ void UIA::reapRetiredLocked() {
 
 std::expected<uiaResp, Error> UIA::Call(const uiaRequest& request,
                                         std::chrono::milliseconds timeout) {
+    std::function<void(const std::string&)> log;
+    std::expected<uiaResp, Error> resp;
+    {
+        std::lock_guard lock(mu);
+        resp = callLocked(request, timeout);
+        log = log_;
+    }
+    // A slow answer is what comes before the time-outs that restart the helper: worth a line.
+    if (resp && resp->Ms > kSlowRequest.count() && log) {
+        const std::string cmd = request.contains("cmd") && request["cmd"].is_string()
+                                    ? request["cmd"].get<std::string>()
+                                    : std::string("?");
+        log("UI オートメーションの応答に時間がかかりました（" + cmd + ": " +
+            std::to_string(resp->Ms) + " ms）");
+    }
+    return resp;
+}
+
+void UIA::SetLog(std::function<void(const std::string&)> log) {
     std::lock_guard lock(mu);
+    log_ = std::move(log);
+}
+
+std::expected<uiaResp, Error> UIA::callLocked(const uiaRequest& request,
+                                              std::chrono::milliseconds timeout) {
     if (takeFilterLocked()) {
         killLocked();
     }

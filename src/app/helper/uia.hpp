@@ -66,6 +66,11 @@ class UIA {
     // fails at once); from here on no helper is started again.
     void Close();
 
+    // Where a request that took the helper longer than kSlowRequest is reported (none: nowhere).
+    // Called without the client's lock held.
+    void SetLog(std::function<void(const std::string&)> log);
+    static constexpr std::chrono::milliseconds kSlowRequest{1000};
+
     // Kills a registered helper and waits until it has ended.
     void kill();
 
@@ -92,6 +97,8 @@ class UIA {
   private:
     struct Helper;
 
+    [[nodiscard]] std::expected<uiaResp, Error> callLocked(const uiaRequest& request,
+                                                           std::chrono::milliseconds timeout);
     [[nodiscard]] std::expected<void, Error> startLocked();
     void killLocked();
     void forgetLocked(bool killed);
@@ -122,6 +129,7 @@ class UIA {
     std::string wantedTitle_;
     std::shared_ptr<ChildProcess> live_;
     bool closed_ = false;
+    std::function<void(const std::string&)> log_;
     // Helpers let go of without waiting; their readers end once the output closes.
     std::vector<std::unique_ptr<Helper>> retired_;
     // Bounds the write of a request: a helper that stops reading its input would otherwise hold

@@ -94,6 +94,10 @@ uiaResp decodeUiaResp(std::string_view line) {
     read(value, "ps", resp.PS);
     read(value, "version", resp.Version);
     read(value, "display", resp.Display);
+    readInteger(value, "ms", resp.Ms);
+    read(value, "keys", resp.Keys);
+    read(value, "foreground", resp.Foreground);
+    read(value, "dpi", resp.Dpi);
     return resp;
 }
 
@@ -130,6 +134,10 @@ nlohmann::ordered_json toJson(const uiaResp& resp) {
     out["ps"] = resp.PS;
     out["version"] = resp.Version;
     out["display"] = resp.Display;
+    out["ms"] = resp.Ms;
+    out["keys"] = resp.Keys;
+    out["foreground"] = resp.Foreground;
+    out["dpi"] = resp.Dpi;
     return out;
 }
 

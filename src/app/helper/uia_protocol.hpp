@@ -51,6 +51,11 @@ struct uiaResp {
     std::string PS;        // the ready line's PowerShell version
     std::string Version;   // pl_package: the installed package's version
     bool Display = false;  // pl_state: the keypad's number display
+    // How long the helper took over the request, in ms (0 when it did not say).
+    std::int64_t Ms = 0;
+    std::string Keys;        // pl_dial: the form of the digits that worked, "char" or "keydown"
+    std::string Foreground;  // a window shown: "direct", "alt", "attach" or "refused"
+    std::string Dpi;         // the ready line: the DPI awareness call's result
 
     friend bool operator==(const uiaResp&, const uiaResp&) = default;
 };

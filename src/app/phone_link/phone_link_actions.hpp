@@ -27,7 +27,8 @@ namespace quorvane {
 // The call actions on Phone Link: dialling by the helper, by clicks and keys at recorded targets
 // or by a tel: link; hanging up; what follows an answer. Every wait goes through the clock.
 // Several threads may use one object at a time (the attempt task, the page's test actions);
-// it keeps no state between calls but its background tasks, which end when it is destroyed.
+// it keeps no state between calls but the form of digits Phone Link took and its background
+// tasks, which end when it is destroyed.
 class PhoneLinkActions final : public CallActions {
   public:
     // `programWindow` gives the program's own window for the flash after an answer, noWindow (or
@@ -71,6 +72,8 @@ class PhoneLinkActions final : public CallActions {
     // Clears the focused field when configured and types the number.
     void typeNumber(const AppConfig& cfg, const std::string& number);
     void minimizeCallWindowSoon(const StopSignal& stop);
+    // Keeps the form of digits a dial found to work and logs a change of it.
+    void rememberKeys(const std::string& keys);
     // The program's own window, noWindow while there is none.
     [[nodiscard]] WindowHandle ownWindow() const;
     void playAlerts(const StopSignal& stop);
@@ -81,6 +84,10 @@ class PhoneLinkActions final : public CallActions {
     HelperClient& helper_;
     Clock& clock_;
     const std::function<WindowHandle()> programWindow_;
+    // How the helper types digits that this Phone Link takes once ("char" or "keydown"); empty
+    // until a dial has found out.
+    std::mutex keysMu_;
+    std::string keys_;
     std::mutex alertMu_;
     // Fired when the repeating alert of the latest answer is to end; null before any.
     std::shared_ptr<StopSignal> alertEnded_;

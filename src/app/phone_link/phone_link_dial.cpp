@@ -102,19 +102,42 @@ std::expected<void, Error> PhoneLinkActions::dialUri(const AppConfig& cfg,
 
 std::expected<void, Error> PhoneLinkActions::dialAuto(const AppConfig& cfg,
                                                       const std::string& number) {
-    const uiaRequest request{
-        {"cmd", "pl_dial"}, {"digits", number}, {"minimize", cfg.MinimizePhoneLink}};
+    std::string keys;
+    {
+        std::lock_guard lock(keysMu_);
+        keys = keys_;
+    }
+    const uiaRequest request{{"cmd", "pl_dial"},
+                             {"digits", number},
+                             {"minimize", cfg.MinimizePhoneLink},
+                             {"keys", keys}};
     const auto resp = helper_.Call(request, 20s);
     if (!resp) {
         return std::unexpected(Error{"UI オートメーションが使えません: " + resp.error().message});
     }
     if (resp->OK) {
+        rememberKeys(resp->Keys);
         if (cfg.MinimizeCallWin) {
             tasks_.start([this](const StopSignal& stop) { minimizeCallWindowSoon(stop); });
         }
         return {};
     }
     return std::unexpected(Error{dialErrorMessage(resp->Error, resp->Acc)});
+}
+
+void PhoneLinkActions::rememberKeys(const std::string& keys) {
+    if (keys != "char" && keys != "keydown") {
+        return;  // a test dial or an older helper: nothing learnt
+    }
+    {
+        std::lock_guard lock(keysMu_);
+        if (keys == keys_) {
+            return;
+        }
+        keys_ = keys;
+    }
+    app_.log(keys == "keydown" ? "スマートフォン連携には番号をキー入力（WM_KEYDOWN）で送ります"
+                               : "スマートフォン連携には番号を文字入力（WM_CHAR）で送ります");
 }
 
 void PhoneLinkActions::minimizeCallWindowSoon(const StopSignal& stop) {

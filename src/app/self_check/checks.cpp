@@ -147,6 +147,9 @@ CheckItem phoneLinkCheck(const PhoneLinkFacts& facts) {
     if (facts.inCall) {
         out.details["EndCallButton"] = facts.endCallButton;
     }
+    if (facts.slowestMs > 0) {
+        out.details["slowestMs"] = facts.slowestMs;
+    }
     if (!facts.installed) {
         return fail(
             out,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct PhoneLinkFacts {
     bool callButton = false;
     bool inCall = false;
     bool endCallButton = false;
+    // The longest the helper took over one of these questions, in ms (0: it did not say).
+    std::int64_t slowestMs = 0;
 };
 
 struct DataFacts {

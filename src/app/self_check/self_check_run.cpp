@@ -1,5 +1,6 @@
 #include "app/self_check/self_check_run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -112,6 +113,7 @@ PhoneLinkFacts gatherPhoneLinkFacts(HelperCalls& helper) {
         facts.error = package ? package->Error : package.error().message;
         return facts;
     }
+    facts.slowestMs = package->Ms;
     facts.installed = package->Found;
     facts.packageVersion = package->Version;
     // The Calls page is where the keypad lives; the preparation opens it the same way.
@@ -121,6 +123,7 @@ PhoneLinkFacts gatherPhoneLinkFacts(HelperCalls& helper) {
         facts.error = state ? state->Error : state.error().message;
         return facts;
     }
+    facts.slowestMs = std::max(facts.slowestMs, state->Ms);
     facts.running = state->Window;
     facts.linked = state->Main;
     facts.keypad = state->Display;

@@ -28,6 +28,7 @@ ProgramCore::ProgramCore(const CorePorts& ports, LoadedConfig loaded,
       recorder(app, ports.desktop, helperClient, *ports.clock, ports.ownProcess) {
     const AppConfig cfg = app.Config();
     uia.Configure(cfg.ProcessName, cfg.WindowTitle);
+    uia.SetLog([this](const std::string& line) { app.log(line); });
     monitor->setNotice([this](const std::string& line) { app.log(line); });
 }
 

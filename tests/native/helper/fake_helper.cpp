@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         }
     }
     if (ready == "fail") {
-        writeLine(R"({"ok":false,"error":"Add-Type failed"})");
+        writeLine(R"({"ok":false,"ready":false,"error":"Add-Type failed"})");
     } else {
         writeLine(json{
             {"ok", true},

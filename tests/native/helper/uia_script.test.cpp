@@ -77,16 +77,16 @@ TEST(UiaScript, AnswersEveryCommandAndErrorCodeOfTheProtocol) {
     };
     const std::vector<Command> commands = {
         {"ping", ""},
-        {"point", "Do-Point"},
-        {"exists", "Do-Exists"},
-        {"invoke", "Do-Invoke"},
-        {"settext", "Do-SetText"},
-        {"list", "Do-List"},
-        {"pl_state", "Do-PLState"},
-        {"pl_dial", "Do-PLDial"},
-        {"pl_callwin", "Do-PLCallWin"},
-        {"pl_main", "Do-PLMain"},
-        {"roots", "Do-Roots"},
+        {"point", "Invoke-Point"},
+        {"exists", "Invoke-Exists"},
+        {"invoke", "Invoke-Invoke"},
+        {"settext", "Invoke-SetText"},
+        {"list", "Invoke-List"},
+        {"pl_state", "Invoke-PLState"},
+        {"pl_dial", "Invoke-PLDial"},
+        {"pl_callwin", "Invoke-PLCallWin"},
+        {"pl_main", "Invoke-PLMain"},
+        {"roots", "Invoke-Roots"},
     };
     for (const auto& command : commands) {
         const auto label = table.find("'" + command.name + "'");
@@ -104,7 +104,8 @@ TEST(UiaScript, AnswersEveryCommandAndErrorCodeOfTheProtocol) {
         EXPECT_NE(ps.find(std::string("error = '") + code + "'"), std::string::npos) << code;
     }
     for (const char* name : {"Get-Roots", "Info", "Find-El", "Send", "Esc", "PL-Main", "PL-CallWin",
-                             "PL-Acc", "PL-Type", "Norm", "AidCond"}) {
+                             "PL-Acc", "PL-Type", "Norm", "AidCond", "Get-Reason", "Wait-Display",
+                             "Read-Typed", "Get-Doubled"}) {
         EXPECT_NE(ps.find(std::string("function ") + name), std::string::npos) << name;
     }
 }
@@ -250,8 +251,7 @@ TEST(UiaScript, OffScreenRulesOutAnElementOnlyInAWindowThatIsNotMinimised) {
     // UI Automation reports every element of a minimised window as off screen, and the call
     // window is minimised after each dial: its hang-up button must still be found.
     const std::string findEl = functionBody(codeOnly(scriptFile()), "Find-El");
-    EXPECT_NE(findEl.find("$iconic = [bool]$Native::IsIconic((Get-Handle $window))"),
-              std::string::npos);
+    EXPECT_NE(findEl.find("$iconic = [bool]$Native::IsIconic($root.Handle)"), std::string::npos);
     ASSERT_EQ(count(findEl, "IsOffscreen"), 1u);
     EXPECT_NE(findEl.find("if ($current.IsOffscreen -and -not $iconic) { continue }"),
               std::string::npos);
@@ -260,7 +260,7 @@ TEST(UiaScript, OffScreenRulesOutAnElementOnlyInAWindowThatIsNotMinimised) {
 TEST(UiaScript, AnElementIsDescribedBeforeItIsOperated) {
     // Pressing may close the element's window; reading it afterwards would throw.
     const std::string code = codeOnly(scriptFile());
-    for (const char* name : {"Do-Invoke", "Do-SetText"}) {
+    for (const char* name : {"Invoke-Invoke", "Invoke-SetText"}) {
         const std::string body = functionBody(code, name);
         std::size_t firstAction = std::string::npos;
         for (const char* action : {".Invoke()", ".Toggle()", ".Select()", ".SetValue("}) {
@@ -274,14 +274,14 @@ TEST(UiaScript, AnElementIsDescribedBeforeItIsOperated) {
 }
 
 TEST(UiaScript, AFailureWhileTheDialChecksTheNumberStillClearsTheDisplay) {
-    const std::string body = functionBody(codeOnly(scriptFile()), "Do-PLDial");
+    const std::string body = functionBody(codeOnly(scriptFile()), "Invoke-PLDial");
     const auto typing = body.find("PL-Type $site $digits");
     ASSERT_NE(typing, std::string::npos);
     const auto attempt = body.rfind("try {", typing);
     ASSERT_NE(attempt, std::string::npos);
     const auto opened = body.find('{', attempt);
     const std::string tried = braced(body, opened);
-    EXPECT_NE(tried.find("PL-Acc $main"), std::string::npos);
+    EXPECT_NE(tried.find("Read-Typed $main $digits"), std::string::npos);
     const auto after = opened + tried.size();
     const auto handler = body.find("catch {", after);
     ASSERT_NE(handler, std::string::npos);
@@ -293,9 +293,18 @@ TEST(UiaScript, AFailureWhileTheDialChecksTheNumberStillClearsTheDisplay) {
 
 TEST(UiaScript, EachRequestListsTheWindowsOnceAndSearchesEachOnce) {
     const std::string code = codeOnly(splitScript(scriptFile()).powershell);
-    // The desktop is listed in one place, which keeps its list; so are the process ids.
-    EXPECT_EQ(count(code, "RootElement.FindAll"), 1u);
-    EXPECT_NE(functionBody(code, "Get-TopWindows").find("RootElement.FindAll"), std::string::npos);
+    // The desktop is listed in one place, which keeps its list; so are the process ids. The list
+    // comes from the native class (no message to any window); UI Automation is asked only about
+    // the windows that match, and never lists the desktop.
+    EXPECT_EQ(count(code, "TopWindows()"), 1u);
+    EXPECT_NE(functionBody(code, "Get-TopWindows").find("$Native::TopWindows()"),
+              std::string::npos);
+    EXPECT_EQ(count(code, "RootElement.Find"), 0u);
+    EXPECT_EQ(count(code, "FromHandle"), 1u);
+    EXPECT_NE(functionBody(code, "Find-Roots").find("$AE::FromHandle($top.Handle)"),
+              std::string::npos);
+    const std::string findRoots = functionBody(code, "Find-Roots");
+    EXPECT_LT(findRoots.find("if (-not $mine) { continue }"), findRoots.find("FromHandle"));
     EXPECT_EQ(count(code, "Get-Process"), count(functionBody(code, "Find-Roots"), "Get-Process"));
     EXPECT_EQ(count(code, "Find-Roots"), 2u);  // its definition and the caching Get-Roots
     EXPECT_NE(functionBody(code, "Get-Roots").find("$script:rootsFor[$key] = Find-Roots $extra"),
@@ -306,7 +315,8 @@ TEST(UiaScript, EachRequestListsTheWindowsOnceAndSearchesEachOnce) {
     EXPECT_NE(reset, std::string::npos);
     EXPECT_LT(reset, loop.find("ConvertFrom-Json -InputObject $line"));
     // Phone Link's commands reach its windows through the one search per window.
-    for (const char* name : {"PL-Main", "PL-CallWin", "Do-PLState", "Do-PLDial", "Do-PLCallWin"}) {
+    for (const char* name :
+         {"PL-Main", "PL-CallWin", "Invoke-PLState", "Invoke-PLDial", "Invoke-PLCallWin"}) {
         const std::string body = functionBody(code, name);
         for (const char* search : {"Get-Roots", "Find-Aid", "FindFirst", "$Descendants"}) {
             EXPECT_EQ(body.find(search), std::string::npos) << name << " uses " << search;
@@ -314,18 +324,58 @@ TEST(UiaScript, EachRequestListsTheWindowsOnceAndSearchesEachOnce) {
     }
 }
 
-TEST(UiaScript, TheNativeClassAndItsCacheFileCarryTheProductsName) {
+TEST(UiaScript, TheNativeClassAndItsCacheFileCarryAHashOfItsSource) {
     const Parts parts = splitScript(scriptFile());
-    const std::regex typeName(R"(\$nativeTypeName = '(\w+)\.(\w+)')");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(parts.powershell, match, typeName));
-    EXPECT_EQ(match[2], "QuorvaneNative");
-    // The name the script looks the class up by is the class the C# declares.
-    EXPECT_NE(parts.csharp.find("namespace " + match[1].str() + "\n"), std::string::npos);
-    EXPECT_NE(parts.csharp.find("public static class " + match[2].str() + "\n"), std::string::npos);
+    const std::string code = codeOnly(parts.powershell);
+    // The hash is taken of the whole C# source, and names both the namespace and the file.
+    EXPECT_NE(parts.powershell.find("$digest = $sha.ComputeHash([System.Text.Encoding]::UTF8."
+                                    "GetBytes($nativeSource))"),
+              std::string::npos);
+    EXPECT_NE(parts.powershell.find("$nativeNamespace = 'QuorvaneNative' + $nativeHash"),
+              std::string::npos);
+    EXPECT_NE(parts.powershell.find("$nativeTypeName = $nativeNamespace + '.QuorvaneNative'"),
+              std::string::npos);
     EXPECT_NE(
-        parts.powershell.find("$nativeDll = Join-Path $PSScriptRoot 'quorvane_native_v3.dll'"),
+        parts.powershell.find(
+            "$nativeDll = Join-Path $PSScriptRoot ('quorvane_native_' + $nativeHash + '.dll')"),
         std::string::npos);
+    // The source's one namespace is the placeholder that the hashed name replaces, and the class
+    // keeps its name.
+    EXPECT_NE(parts.powershell.find("$nativeCode = $nativeSource.Replace('namespace "
+                                    "QuorvaneNativeSource', 'namespace ' + $nativeNamespace)"),
+              std::string::npos);
+    EXPECT_EQ(count(parts.csharp, "namespace "), 1u);
+    EXPECT_NE(parts.csharp.find("namespace QuorvaneNativeSource\n"), std::string::npos);
+    EXPECT_NE(parts.csharp.find("public static class QuorvaneNative\n"), std::string::npos);
+    // What is compiled is the renamed source, never the placeholder.
+    EXPECT_EQ(count(code, "-TypeDefinition $nativeSource"), 0u);
+    EXPECT_EQ(count(code, "-TypeDefinition $nativeCode"), 2u);
+    EXPECT_EQ(code.find("_v3"), std::string::npos);
+}
+
+TEST(UiaScript, AFailedStartStillWritesAReadyLineWithTheReason) {
+    const std::string code = codeOnly(splitScript(scriptFile()).powershell);
+    const auto startup = code.find("$startError = ''");
+    ASSERT_NE(startup, std::string::npos);
+    const auto opened = code.find('{', code.find("try {", startup));
+    const std::string tried = braced(code, opened);
+    // Everything that can fail at start-up is inside the one try.
+    for (const char* step : {"Add-Type -AssemblyName", "LoadFrom($nativeDll)", "-OutputAssembly",
+                             "SetPerMonitorDpiAware()", "RootElement.Current"}) {
+        EXPECT_NE(tried.find(step), std::string::npos) << step;
+    }
+    EXPECT_EQ(count(code, "Add-Type"), count(tried, "Add-Type"));
+    const std::string rest = code.substr(opened + tried.size());
+    EXPECT_TRUE(rest.find_first_not_of(" \n") == rest.find("catch {"));
+    EXPECT_NE(braced(rest, rest.find('{')).find("$startError = Get-Reason $_.Exception"),
+              std::string::npos);
+    const auto failed = rest.find("if ($startError -ne '') {");
+    ASSERT_NE(failed, std::string::npos);
+    const std::string answer = braced(rest, rest.find('{', failed));
+    EXPECT_NE(answer.find("ready = $false"), std::string::npos);
+    EXPECT_NE(answer.find("error = $startError"), std::string::npos);
+    // The ready line of a good start reports the awareness call's result.
+    EXPECT_NE(rest.find("dpi    = $dpi"), std::string::npos);
 }
 
 TEST(UiaScript, TakesItsTwoArgumentsByTheNamesTheProgramGives) {
@@ -357,10 +407,10 @@ TEST(UiaScript, TheNativeClassCompilesAsCSharp5AndPostsTheIntendedMessages) {
     // Warnings are errors, as they are for PowerShell's Add-Type.
     const std::string log = (dir / "log.txt").string();
     ASSERT_TRUE(runs("mcs -langversion:5 -warnaserror+ -target:library -out:" +
-                     (dir / "quorvane_native_v3.dll").string() + " " +
+                     (dir / "quorvane_native.dll").string() + " " +
                      (dir / "QuorvaneNative.cs").string() + " >" + log + " 2>&1"))
         << readFile(log);
-    ASSERT_TRUE(runs("mcs -langversion:5 -r:" + (dir / "quorvane_native_v3.dll").string() +
+    ASSERT_TRUE(runs("mcs -langversion:5 -r:" + (dir / "quorvane_native.dll").string() +
                      " -out:" + (dir / "check.exe").string() +
                      " " QUORVANE_SOURCE_DIR "/tests/native/helper/quorvane_native_check.cs >" +
                      log + " 2>&1"))
@@ -368,27 +418,56 @@ TEST(UiaScript, TheNativeClassCompilesAsCSharp5AndPostsTheIntendedMessages) {
 
     const std::string map =
         "<configuration><dllmap dll=\"user32.dll\" target=\"" QUORVANE_BINARY_DIR
+        "/tests/libfake_user32.so\"/><dllmap dll=\"kernel32.dll\" target=\"" QUORVANE_BINARY_DIR
         "/tests/libfake_user32.so\"/></configuration>\n";
-    std::ofstream(dir / "quorvane_native_v3.dll.config") << map;
+    std::ofstream(dir / "quorvane_native.dll.config") << map;
     std::ofstream(dir / "check.exe.config") << map;
     const std::string out = (dir / "out.txt").string();
     ASSERT_TRUE(runs("mono " + (dir / "check.exe").string() + " >" + out + " 2>" + log))
         << readFile(log) << readFile(out);
 
     EXPECT_EQ(readFile(out),
-              "post 77 0x100 53 0x1\n"  // '5': key down, character, key up
-              "post 77 0x102 53 0x1\n"
+              "post 77 0x100 53 0x1\n"  // a key: down and up, never its character as well
               "post 77 0x101 53 0xc0000001\n"
-              "post 77 0x100 8 0x1\n"  // Backspace: no character message
-              "post 77 0x101 8 0xc0000001\n"
-              "post 77 0x102 35 0x1\n"  // '#': the character message alone
+              "post 77 0x102 53 0x1\n"  // a character: the character message alone
               "visit 10\n"
               "visit 11\n"
               "first 11\n"  // stops at the first match
               "visit 10\n"
               "visit 11\n"
               "visit 12\n"
-              "none 0\n");  // the class name must match exactly
+              "none 0\n"                  // the class name must match exactly
+              "top 20 1020 Phone Link\n"  // visible windows only, with process and title
+              "top 22 1022 Browser\n"
+              "forward 50 direct\n"  // in front already: nothing to ask
+              "foreground 70\n"
+              "forward 70 direct\n"
+              "foreground 71\n"  // refused, then let through after Alt
+              "input 2 of 40 bytes\n"
+              "  type 1 key 0x12 down\n"
+              "  type 1 key 0x12 up\n"
+              "foreground 71\n"
+              "forward 71 alt\n"
+              "foreground 72\n"  // let through only with the front thread's input attached
+              "input 2 of 40 bytes\n"
+              "  type 1 key 0x12 down\n"
+              "  type 1 key 0x12 up\n"
+              "foreground 72\n"
+              "attach 400 500 1\n"
+              "foreground 72\n"
+              "attach 400 500 0\n"
+              "forward 72 attach\n"
+              "foreground 73\n"  // never let through: said so, and the input let go
+              "input 2 of 40 bytes\n"
+              "  type 1 key 0x12 down\n"
+              "  type 1 key 0x12 up\n"
+              "foreground 73\n"
+              "attach 400 500 1\n"
+              "foreground 73\n"
+              "attach 400 500 0\n"
+              "forward 73 refused\n"
+              "dpi -4\n"  // per-monitor aware v2, refused as set before
+              "awareness already\n");
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }

@@ -17,9 +17,10 @@ namespace {
 using Args = std::vector<std::string_view>;
 
 TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
-    const auto parsed = parseHeadlessArgs(
-        {"--number", "03-1234-5678", "--headless", "--method=click", "--scenario",
-         "busy,ring:2+answer", "--data=/tmp/x", "--helper-delay", "40:30:400", "--at=10:00:30"});
+    const auto parsed =
+        parseHeadlessArgs({"--number", "03-1234-5678", "--headless", "--method=click", "--scenario",
+                           "busy,ring:2+answer", "--data=/tmp/x", "--helper-delay", "40:30:400",
+                           "--at=10:00:30", "--busy-windows", "3", "--key-delivery=both"});
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(parsed->number, "03-1234-5678");
     EXPECT_EQ(parsed->method, "click");
@@ -27,6 +28,8 @@ TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
     EXPECT_EQ(parsed->scenario.numbers[0].size(), 2u);
     EXPECT_EQ(parsed->data, std::filesystem::path("/tmp/x"));
     EXPECT_EQ(parsed->at, "10:00:30");
+    EXPECT_EQ(parsed->busyWindows, 3);
+    EXPECT_EQ(parsed->keyDelivery, KeyDelivery::both);
     EXPECT_EQ(parsed->helperDelay,
               (AnswerDelay{std::chrono::milliseconds(40), std::chrono::milliseconds(30),
                            std::chrono::milliseconds(400), 8}));
@@ -37,6 +40,8 @@ TEST(SimHeadlessArgs, ReadsEveryOptionInAnyOrderAndEitherForm) {
     EXPECT_EQ(plain->data, std::nullopt);
     EXPECT_EQ(plain->at, std::nullopt);           // at once
     EXPECT_EQ(plain->helperDelay, kSlowPcDelay);  // a slow PC unless told otherwise
+    EXPECT_EQ(plain->busyWindows, 0);
+    EXPECT_EQ(plain->keyDelivery, KeyDelivery::character);
 }
 
 TEST(SimHeadlessArgs, RefusesWhatIsMissingUnknownRepeatedOrMalformed) {
@@ -64,6 +69,12 @@ TEST(SimHeadlessArgs, RefusesWhatIsMissingUnknownRepeatedOrMalformed) {
          "--at must be HH:MM or HH:MM:SS"},
         {{"--headless", "--scenario", "busy", "--number", "117", "--at", "9:30"},
          "--at must be HH:MM or HH:MM:SS"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--busy-windows", "-1"},
+         "--busy-windows must be a number"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--busy-windows", "100"},
+         "--busy-windows must be a number"},
+        {{"--headless", "--scenario", "busy", "--number", "117", "--key-delivery", "KEYDOWN"},
+         "--key-delivery must be char, keydown or both"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseHeadlessArgs(c.args);

@@ -172,6 +172,43 @@ INSTANTIATE_TEST_SUITE_P(
                                  "1400:0:1400"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Habits of a real desktop the helper must live with: busy programs' windows beside Phone Link's
+// (with the default title filter), and a keypad that takes posted digits from characters,
+// key-downs or both.
+struct DesktopCase {
+    const char* name;
+    std::vector<std::string> habit;
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessDesktop : public HeadlessSeries, public ::testing::WithParamInterface<DesktopCase> {};
+
+TEST_P(HeadlessDesktop, AnAutomaticSeriesStillGetsThrough) {
+    writeSettings();
+    std::vector<std::string> args{"--headless", "--scenario", "busy,ring:1+answer", "--number",
+                                  "0312345678", "--data",     data.path().string()};
+    args.insert(args.end(), GetParam().habit.begin(), GetParam().habit.end());
+    process = std::make_unique<HeadlessProcess>(args, scratch.path());
+    ASSERT_EQ(process->finish(kSeriesLimit), 0) << output();
+    const nlohmann::json state = finalState();
+    EXPECT_EQ(state["attempt"], 2) << output();
+    EXPECT_EQ(state["counts"], (nlohmann::json{{"話中", 1}, {"応答", 1}})) << output();
+    const auto events = simEvents(process->lines());
+    EXPECT_EQ(countContaining(events, " to 0312345678: "), 2) << output();
+    EXPECT_EQ(countContaining(logMessages(process->lines()), "応答しません"), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Habits, HeadlessDesktop,
+    ::testing::Values(DesktopCase{"ThreeBusyWindows", {"--busy-windows", "3"}},
+                      DesktopCase{"KeypadTakesCharacters", {"--key-delivery", "char"}},
+                      DesktopCase{"KeypadTakesKeyDowns", {"--key-delivery", "keydown"}},
+                      DesktopCase{"KeypadTakesBoth", {"--key-delivery", "both"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HeadlessSeries, AStopDuringRingingLeavesTheCallUp) {
     writeSettings();
     process = std::make_unique<HeadlessProcess>(

@@ -54,9 +54,11 @@ TEST_F(SimHelperProtocol, AnswersEveryLineButBlankOnesAndReportsBadOnes) {
 
     EXPECT_FALSE(session->answer("   \t").has_value());
     EXPECT_FALSE(session->answer("").has_value());
-    EXPECT_EQ(session->answer(R"({"cmd":"ping"})"), R"({"ok":true})");
+    // Every answer ends with the milliseconds its request took.
+    EXPECT_EQ(session->answer(R"({"cmd":"ping"})"), R"({"ok":true,"ms":0})");
     for (const char* unknown : {R"({})", R"({"cmd":"PING"})", R"({"cmd":"dial"})", "[1,2]", "7"}) {
-        EXPECT_EQ(session->answer(unknown), R"({"ok":false,"error":"unknown command"})") << unknown;
+        EXPECT_EQ(session->answer(unknown), R"({"ok":false,"error":"unknown command","ms":0})")
+            << unknown;
     }
     const uiaResp broken = decodeUiaResp(*session->answer("{not json"));
     EXPECT_FALSE(broken.OK);
@@ -81,9 +83,10 @@ TEST_F(SimHelperProtocol, EachAnsweredLineWaitsItsDelayFirst) {
     EXPECT_TRUE(sleeps.empty());  // no answer, no delay
     int slow = 0;
     for (int i = 0; i < 200; ++i) {
-        ASSERT_EQ(session->answer(R"({"cmd":"ping"})"), R"({"ok":true})");
+        const auto answer = session->answer(R"({"cmd":"ping"})");
         ASSERT_EQ(sleeps.size(), 1u);
         const auto d = sleeps.front();
+        ASSERT_EQ(answer, R"({"ok":true,"ms":)" + std::to_string(d.count()) + "}");
         EXPECT_TRUE((d >= 100ms && d <= 300ms) || (d >= 1400ms && d <= 1600ms)) << d.count();
         slow += d >= 1400ms ? 1 : 0;
         sleeps.clear();
@@ -223,6 +226,113 @@ TEST_F(SimHelperPhoneLink, CallWindowAndMainWindowAreShownOrMinimised) {
     EXPECT_EQ(ask({{"cmd", "pl_main"}, {"action", "show"}}).Error, "nowindow");
 }
 
+// What a real desktop does that a kind one would not: busy programs' windows, a keypad that takes
+// posted digits in one form or both, a Calls page that takes its time, a foreground lock, and a
+// call window that closes while it is read.
+class SimHelperDesktop : public SimHelperTest {
+  protected:
+    void startWithBusyWindows(int busy) {
+        build("busy");
+        session = std::make_unique<SimHelperSession>(
+            phoneLink, "PhoneExperienceHost", "スマートフォン連携",
+            [this](std::chrono::milliseconds ms) {
+                slept += ms;
+                clock->advance(ms);
+            },
+            AnswerDelay{}, busy);
+    }
+};
+
+TEST_F(SimHelperDesktop, BusyProgramsWindowsAreNeverAskedAnything) {
+    startWithBusyWindows(3);
+    postNumber("0312345678");
+    const Json requests[] = {
+        {{"cmd", "exists"}, {"aid", "EndCallButton"}, {"name", ""}},
+        {{"cmd", "pl_state"}},
+        {{"cmd", "roots"}},
+        {{"cmd", "pl_callwin"}, {"action", "min"}},
+    };
+    for (const Json& request : requests) {
+        slept = 0ms;
+        const Json answer = Json::parse(raw(request));
+        EXPECT_EQ(answer.value("ok", false), true) << answer;
+        EXPECT_LT(slept, SimHelperSession::kBusyWindowAnswer) << request;
+        // Every answer says how long the request took.
+        EXPECT_EQ(answer.value("ms", -1), slept.count()) << answer;
+    }
+}
+
+struct KeyFormCase {
+    KeyDelivery delivery;
+    const char* told;      // the form the request names; empty: none known yet
+    const char* expected;  // the form that worked
+};
+
+TEST_F(SimHelperDesktop, DialTypesEachDigitOnceWhicheverFormTheKeypadTakes) {
+    const KeyFormCase cases[] = {
+        {KeyDelivery::character, "", "char"},      {KeyDelivery::keyDown, "", "keydown"},
+        {KeyDelivery::both, "", "char"},           {KeyDelivery::keyDown, "keydown", "keydown"},
+        {KeyDelivery::both, "keydown", "keydown"}, {KeyDelivery::character, "keydown", "char"},
+    };
+    for (const KeyFormCase& c : cases) {
+        SCOPED_TRACE(std::string(c.expected) + " told " + c.told);
+        start("busy", {.keyDelivery = c.delivery});
+        slept = 0ms;
+        const Json answer =
+            Json::parse(raw({{"cmd", "pl_dial"}, {"digits", "0312345678"}, {"keys", c.told}}));
+        EXPECT_EQ(answer.value("ok", false), true) << answer;
+        EXPECT_EQ(answer.value("acc", ""), "0312345678") << answer;
+        EXPECT_EQ(answer.value("keys", ""), c.expected) << answer;
+        const auto call = phoneLink->call();
+        ASSERT_TRUE(call.has_value());
+        EXPECT_EQ(call->number, "0312345678");
+        // The other form costs one more typing of the number at most.
+        EXPECT_LT(slept, 3s);
+    }
+}
+
+TEST_F(SimHelperDesktop, DialWaitsForTheCallsPageBeforeTyping) {
+    start("busy");
+    ASSERT_TRUE(phoneLink->select(kMainWindow, "MessagingNodeAutomationId"));
+    const Json answer = Json::parse(raw({{"cmd", "pl_dial"}, {"digits", "0312345678"}}));
+    EXPECT_EQ(answer.value("ok", false), true) << answer;
+    // The digits went in at the first typing, so the form was never in doubt.
+    EXPECT_EQ(answer.value("keys", ""), "char") << answer;
+    ASSERT_TRUE(phoneLink->call().has_value());
+    EXPECT_EQ(phoneLink->call()->number, "0312345678");
+}
+
+TEST_F(SimHelperDesktop, ShowComesForwardThroughTheForegroundLockAndSaysHow) {
+    start("busy");
+    postNumber("0312345678");
+    const WindowHandle call = callWindow();
+    EXPECT_TRUE(ask({{"cmd", "pl_callwin"}, {"action", "min"}}).OK);
+    const Json shown = Json::parse(raw({{"cmd", "pl_callwin"}, {"action", "show"}}));
+    EXPECT_EQ(shown.value("ok", false), true) << shown;
+    EXPECT_EQ(phoneLink->foreground(), call);
+    EXPECT_EQ(shown.value("foreground", ""), "alt") << shown;
+    // A window already in front needs no remedy.
+    const Json again = Json::parse(raw({{"cmd", "pl_callwin"}, {"action", "show"}}));
+    EXPECT_EQ(again.value("foreground", ""), "direct") << again;
+}
+
+TEST_F(SimHelperDesktop, ACallWindowThatClosesWhileItIsReadIsSkipped) {
+    start("busy");
+    postNumber("0312345678");
+    phoneLink->endCallAtNextRead();
+    const uiaResp state = ask({{"cmd", "pl_state"}});
+    EXPECT_TRUE(state.OK) << state.Error;
+    EXPECT_TRUE(state.Main);
+    EXPECT_EQ(state.CallText, "");
+    EXPECT_FALSE(ask({{"cmd", "pl_state"}}).InCall);
+
+    postNumber("0312345678");
+    phoneLink->endCallAtNextRead();
+    const uiaResp exists = ask({{"cmd", "exists"}, {"aid", "EndCallButton"}, {"name", ""}});
+    EXPECT_TRUE(exists.OK) << exists.Error;
+    EXPECT_FALSE(exists.Found);
+}
+
 class SimHelperElements : public SimHelperTest {};
 
 TEST_F(SimHelperElements, ExistsFallsBackToTheIdWhenTheNameIsAnotherLanguagesUnlessStrict) {
@@ -301,6 +411,8 @@ TEST_F(SimHelperElements, InvokeUsesThePatternTheElementOffers) {
     uiaResp answer = ask({{"cmd", "invoke"}, {"aid", "CallingNodeAutomationId"}});
     EXPECT_TRUE(answer.OK);
     EXPECT_EQ(answer.Method, "select");
+    EXPECT_FALSE(element(kMainWindow, "ButtonCall").has_value());  // the page is switching
+    clock->advance(PhoneLinkOptions{}.callsPageDelay);
     EXPECT_TRUE(element(kMainWindow, "ButtonCall").has_value());
 
     answer = ask({{"cmd", "invoke"}, {"aid", "AccumulatorTextBlock"}});

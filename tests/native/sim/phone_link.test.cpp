@@ -70,7 +70,12 @@ TEST_F(SimPhoneLinkKeypad, PostedKeysTypeClearAndCallOnlyOnTheCallsPage) {
     EXPECT_FALSE(phoneLink->call().has_value());
     EXPECT_EQ(phoneLink->callsPlaced(), 0);
 
+    // The Calls page takes its time to show: keys posted before it is there are lost.
     EXPECT_TRUE(phoneLink->select(kMainWindow, "CallingNodeAutomationId"));
+    postNumber("0312345678", false);
+    EXPECT_FALSE(element(kMainWindow, "AccumulatorTextBlock").has_value());
+    clock->advance(PhoneLinkOptions{}.callsPageDelay);
+    EXPECT_EQ(display(), "");
     phoneLink->setPostedKeysIgnored(true);
     postNumber("0312345678");
     EXPECT_EQ(display(), "");

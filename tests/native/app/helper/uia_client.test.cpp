@@ -215,6 +215,20 @@ TEST_F(UiaClient, AFirstLineThatIsNotReadyFailsTheStartButKeepsTheProcess) {
     EXPECT_EQ(client().Status().lastErr, "");
 }
 
+TEST_F(UiaClient, ARequestTheHelperTookOverASecondForIsLoggedWithItsTime) {
+    launcher_.setOptions({R"(--reply=slow={"ok":true,"ms":1500})",
+                          R"(--reply=quick={"ok":true,"ms":1000})",
+                          R"(--reply=failed={"ok":false,"error":"boom","ms":4200})"});
+    std::vector<std::string> logged;
+    client().SetLog([&logged](const std::string& line) { logged.push_back(line); });
+    for (const char* cmd : {"quick", "slow", "failed"}) {
+        ASSERT_TRUE(client().Call({{"cmd", cmd}}, patient).has_value()) << cmd;
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "UI オートメーションの応答に時間がかかりました（slow: 1500 ms）",
+                          "UI オートメーションの応答に時間がかかりました（failed: 4200 ms）"}));
+}
+
 TEST_F(UiaClient, AHelperThatExitsWhileARequestWaitsIsForgottenAndReplaced) {
     // A failed start leaves a message in lastErr that the exit must not overwrite.
     launcher_.setOptions({"--ready=fail"});

@@ -62,7 +62,8 @@ TEST(UiaResp, DecodesEveryKey) {
         R"("enabled":true},"items":[{"name":"a","x":1},{"aid":"b","y":2}],)"
         R"("windows":["\u30b9\u30de\u30fc\u30c8\u30d5\u30a9\u30f3\u9023\u643a"],"acc":"0312",)"
         R"("timing":"asm=1ms native=2ms total=3ms","window":true,"main":true,"iconic":true,)"
-        R"("site":true,"keypad":true,"inCall":true,"callText":"a / b","ps":"5.1","test":true})");
+        R"("site":true,"keypad":true,"inCall":true,"callText":"a / b","ps":"5.1","test":true,)"
+        R"("ms":1234,"keys":"keydown","foreground":"alt","dpi":"already"})");
     EXPECT_TRUE(resp.OK);
     EXPECT_EQ(resp.Error, "e");
     EXPECT_TRUE(resp.Ready);
@@ -81,6 +82,10 @@ TEST(UiaResp, DecodesEveryKey) {
     EXPECT_EQ(resp.Timing, "asm=1ms native=2ms total=3ms");
     EXPECT_TRUE(resp.Window && resp.Main && resp.Iconic && resp.Site && resp.Keypad && resp.InCall);
     EXPECT_EQ(resp.CallText, "a / b");
+    EXPECT_EQ(resp.Ms, 1234);
+    EXPECT_EQ(resp.Keys, "keydown");
+    EXPECT_EQ(resp.Foreground, "alt");
+    EXPECT_EQ(resp.Dpi, "already");
 }
 
 TEST(UiaResp, AWrongTypeLeavesOnlyThatFieldEmpty) {
@@ -115,6 +120,8 @@ TEST(UiaResp, EncodesWithTheSameKeysForThePage) {
     resp.PS = "5.1";
     resp.Version = "1.24012.105.0";
     resp.Display = true;
+    resp.Ms = 1500;
+    resp.Keys = "char";
     resp.Windows = {"スマートフォン連携"};
     resp.Items = {uiaEl{"発信", "ButtonCall", "Button", "Button", 12, 3, 4, false, true}};
     resp.El = resp.Items.front();
@@ -123,10 +130,12 @@ TEST(UiaResp, EncodesWithTheSameKeysForThePage) {
     for (const auto& item : json.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "ok",    "error",   "ready",  "lang",     "found",  "method",  "el",
-                        "items", "windows", "acc",    "timing",   "window", "main",    "iconic",
-                        "site",  "keypad",  "inCall", "callText", "ps",     "version", "display"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"ok",      "error",  "ready",    "lang",       "found",
+                                        "method",  "el",     "items",    "windows",    "acc",
+                                        "timing",  "window", "main",     "iconic",     "site",
+                                        "keypad",  "inCall", "callText", "ps",         "version",
+                                        "display", "ms",     "keys",     "foreground", "dpi"}));
     EXPECT_EQ(json["el"]["aid"], "ButtonCall");
     EXPECT_EQ(decodeUiaResp(json.dump()), resp);
     EXPECT_TRUE(toJson(uiaResp{})["el"].is_null());

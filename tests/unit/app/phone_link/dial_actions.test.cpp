@@ -23,7 +23,8 @@ const std::string fieldSetText =
     R"(helper {"aid":"NumberBox","cmd":"settext","name":"","proc":"","text":"0312345678"} 6s)";
 const std::string fieldExists =
     R"(helper {"aid":"NumberBox","cmd":"exists","name":"","proc":""} 4s)";
-const std::string plDial = R"(helper {"cmd":"pl_dial","digits":"0312345678","minimize":true} 20s)";
+const std::string plDial =
+    R"(helper {"cmd":"pl_dial","digits":"0312345678","keys":"","minimize":true} 20s)";
 const std::string minimizeCallWindow = R"(helper {"action":"min","cmd":"pl_callwin"} 5s)";
 
 const std::vector<std::string> clearAndType =
@@ -232,9 +233,33 @@ TEST_F(Dial, AutoSendsWhetherToMinimisePhoneLink) {
     helper.answer("pl_dial", {ok()});
     ASSERT_TRUE(actions.dial(cfg, number).has_value());
     actions.waitForTasks();
-    EXPECT_EQ(desktop.log,
-              std::vector<std::string>{
-                  R"(helper {"cmd":"pl_dial","digits":"0312345678","minimize":false} 20s)"});
+    EXPECT_EQ(
+        desktop.log,
+        std::vector<std::string>{
+            R"(helper {"cmd":"pl_dial","digits":"0312345678","keys":"","minimize":false} 20s)"});
+}
+
+TEST_F(Dial, AutoKeepsTheFormOfDigitsPhoneLinkTookAndLogsEachChange) {
+    cfg.MinimizeCallWin = false;
+    uiaResp keyDowns = ok();
+    keyDowns.Keys = "keydown";
+    uiaResp characters = ok();
+    characters.Keys = "char";
+    helper.answer("pl_dial", {keyDowns, keyDowns, ok(), characters});
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(actions.dial(cfg, number).has_value());
+    }
+    std::vector<std::string> asked;
+    for (const auto& request : helper.requests()) {
+        asked.push_back(request.json.value("keys", "?"));
+    }
+    // An answer that names no form (an older helper) changes nothing.
+    EXPECT_EQ(asked, (std::vector<std::string>{"", "keydown", "keydown", "keydown"}));
+    ASSERT_TRUE(actions.dial(cfg, number).has_value());
+    EXPECT_EQ(helper.requests().back().json.value("keys", "?"), "char");
+    EXPECT_THAT(logged(), ::testing::ElementsAre(
+                              "スマートフォン連携には番号をキー入力（WM_KEYDOWN）で送ります",
+                              "スマートフォン連携には番号を文字入力（WM_CHAR）で送ります"));
 }
 
 TEST_F(Dial, AutoMinimisesTheCallWindowUntilTheFirstSuccess) {

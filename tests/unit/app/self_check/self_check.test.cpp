@@ -274,8 +274,10 @@ std::expected<uiaResp, Error> healthyHelper(const std::string& cmd) {
     } else if (cmd == "pl_package") {
         resp.Found = true;
         resp.Version = "1.24012.105.0";
+        resp.Ms = 420;
     } else if (cmd == "pl_state") {
         resp.Window = resp.Main = resp.Keypad = resp.Display = true;
+        resp.Ms = 1730;
     }
     return resp;
 }
@@ -330,6 +332,8 @@ TEST(SelfCheckRun, AHealthySetUpPassesEveryLineInThePagesOrder) {
     EXPECT_EQ(rig.tones, std::vector<std::string>{"{speaker}"});
     EXPECT_EQ(report.checks[1].details["windows"], 2);
     EXPECT_EQ(report.checks[3].details["version"], "1.24012.105.0");
+    // The slowest of the helper's answers about Phone Link.
+    EXPECT_EQ(report.checks[3].details["slowestMs"], 1730);
     EXPECT_FALSE(std::filesystem::exists(rig.data.path() / "self-check.tmp"));
 }
 
