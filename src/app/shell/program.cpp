@@ -76,7 +76,8 @@ void automationStartup(App& app, UIA& uia, PhoneLinkPreparation& preparation, Cl
     app.writeToLogFile(printfText("%s    (UI 自動操作の準備 %.1f 秒 / %s)\n", at.c_str(), seconds,
                                   timing.c_str()));
 
-    if (!stop.fired() && prepares && preparesPhoneLink(app.Config())) {
+    // Read again: the helper's first start can take long enough for the user to change it.
+    if (!stop.fired() && !selfCheck && preparesPhoneLink(app.Config())) {
         preparation.preparePhoneLink();
     }
 }

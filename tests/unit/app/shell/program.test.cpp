@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/helper/uia_protocol.hpp"
+#include "app/settings/config_codec.hpp"
 #include "app/settings/config_file.hpp"
 #include "app/shell/page_html.hpp"
 #include "app/shell/press_queue.hpp"
@@ -171,11 +172,12 @@ class HelperChild final : public ChildProcess {
   public:
     HelperChild(std::shared_ptr<EventLog> events, std::string ready,
                 std::map<std::string, std::string> answers, std::set<std::string> unanswered,
-                bool endsAfterReady)
+                bool endsAfterReady, std::function<void(const std::string&)> beforeAnswer)
         : events_(std::move(events)),
           answers_(std::move(answers)),
           unanswered_(std::move(unanswered)),
-          endsAfterReady_(endsAfterReady) {
+          endsAfterReady_(endsAfterReady),
+          beforeAnswer_(std::move(beforeAnswer)) {
         output_ = ready + "\n";
     }
 
@@ -183,6 +185,9 @@ class HelperChild final : public ChildProcess {
         const auto request = nlohmann::json::parse(line, nullptr, false);
         const std::string cmd = request.is_object() ? request.value("cmd", "") : "";
         events_->add("helper " + cmd);
+        if (beforeAnswer_) {
+            beforeAnswer_(cmd);
+        }
         const auto answer = answers_.find(cmd);
         {
             std::lock_guard lock(mu_);
@@ -234,6 +239,7 @@ class HelperChild final : public ChildProcess {
     std::condition_variable changed_;
     std::string output_;
     const bool endsAfterReady_;
+    const std::function<void(const std::string&)> beforeAnswer_;
     bool ended_ = false;
     bool killed_ = false;
 };
@@ -248,10 +254,13 @@ class FakeLauncher final : public ProcessLauncher {
         if (failure) {
             return std::unexpected(*failure);
         }
-        return std::make_shared<HelperChild>(events_, ready, answers, unanswered, endsAfterReady);
+        return std::make_shared<HelperChild>(events_, ready, answers, unanswered, endsAfterReady,
+                                             beforeAnswer);
     }
 
     std::optional<Error> failure;
+    // Runs on the requesting thread before a request is answered, with its cmd.
+    std::function<void(const std::string&)> beforeAnswer;
     bool endsAfterReady = false;
     // Requests the helper reads and never answers.
     std::set<std::string> unanswered;
@@ -623,6 +632,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PreparationCase>& info) {
         return std::string(info.param.autoStart ? "On" : "Off") + "_" + info.param.method;
     });
+
+// The setting can change while the helper starts (the first start may take half a minute): what
+// counts is the setting once the helper has answered.
+TEST_F(ProgramTest, PhoneLinkIsPreparedWhenTheSettingIsSwitchedOnWhileTheHelperStarts) {
+    writeSettings([](AppConfig& cfg) {
+        cfg.AutoStartPL = false;
+        cfg.DialMethod = "auto";
+    });
+    launcher.beforeAnswer = [this](const std::string& cmd) {
+        if (cmd != "ping") {
+            return;
+        }
+        AppConfig on;
+        on.AutoStartPL = true;
+        on.DialMethod = "auto";
+        const auto text = encodeConfig(on, 0);
+        ASSERT_TRUE(text);
+        const auto saved = window->call("goSaveSettings",
+                                        nlohmann::json::array({nlohmann::json::parse(*text)}));
+        EXPECT_TRUE(saved.has_value());
+    };
+    start();
+    ASSERT_TRUE(helperAnswered());
+    EXPECT_TRUE(eventually([&] { return contains(events->events(), "helper pl_state"); }));
+    closeWindow();
+    EXPECT_EQ(indexOf(events->events(), "script " + kPreparingBox), -1)
+        << "the box before the helper's answer follows the first reading";
+}
 
 TEST_F(ProgramTest, AHelperThatCannotStartIsLoggedAndTheProgramRuns) {
     launcher.failure = Error{"指定されたファイルが見つかりません"};
