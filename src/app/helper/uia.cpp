@@ -351,7 +351,9 @@ std::expected<uiaEl, Error> UIA::Point(int x, int y) {
     if (!resp) {
         return std::unexpected(resp.error());
     }
-    if (resp->OK && resp->El) {
+    // An element with neither a name nor an automation id comes with ok:false, as it could not
+    // be found again; it was found all the same, and the recording says why it keeps coordinates.
+    if (resp->El && (resp->OK || (resp->El->Name.empty() && resp->El->AID.empty()))) {
         return *resp->El;
     }
     return std::unexpected(Error{"要素なし: " + resp->Error});

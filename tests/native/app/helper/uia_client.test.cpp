@@ -452,7 +452,10 @@ TEST_F(UiaClient, ElementCommandsSendTheirRequestsAndReadTheAnswers) {
     auto found = client().Point(100, 200);
     ASSERT_TRUE(found.has_value()) << found.error().message;
     EXPECT_EQ(*found, (uiaEl{"発信", "ButtonCall", "Button", "Button", 42, 10, -20, false, true}));
-    EXPECT_EQ(client().Point(1, 2).error().message, "要素なし: ");
+    // Found, but nameless: the recording then tells why it keeps to coordinates.
+    const auto nameless = client().Point(1, 2);
+    ASSERT_TRUE(nameless.has_value()) << nameless.error().message;
+    EXPECT_TRUE(nameless->Name.empty() && nameless->AID.empty());
     EXPECT_EQ(client().Point(1, 2).error().message, "要素なし: no element");
 
     // The request as the helper received it is echoed back in "acc".
