@@ -40,9 +40,14 @@ struct Repairs {
     }
 
     void apply(std::string_view key, std::int64_t& value, std::int64_t fallback) {
-        double asDouble = static_cast<double>(value);
+        const double before = static_cast<double>(value);
+        double asDouble = before;
         apply(key, asDouble, static_cast<double>(fallback));
-        value = static_cast<std::int64_t>(asDouble);
+        // Only a repaired value is taken back: a bound or the default, which fits. The largest
+        // integers round to 2^63 as a double, and that would not convert back.
+        if (asDouble != before) {
+            value = static_cast<std::int64_t>(asDouble);
+        }
     }
 };
 

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "native/sim/headless_run.hpp"
+#include "platform/product_version.h"
 #include "support/http_client.hpp"
 #include "support/temp_folder.hpp"
 
@@ -73,7 +74,7 @@ class ServedPage : public ::testing::Test {
 
 TEST_F(ServedPage, ASeriesStartedFromThePageRedialsUntilAnswered) {
     start({"--scenario", "busy,busy,ring:2+answer"});
-    EXPECT_EQ(call("goVersion"), json({{"value", "1.2.0"}}));
+    EXPECT_EQ(call("goVersion"), json({{"value", QUORVANE_VERSION}}));
 
     json settings = call("goGetConfig").at("value");
     ASSERT_TRUE(settings.is_object());
@@ -95,7 +96,9 @@ TEST_F(ServedPage, ASeriesStartedFromThePageRedialsUntilAnswered) {
     // The number went to the simulated line as it was saved, cleaned.
     const std::string logs = call("goGetLogs").dump();
     EXPECT_NE(logs.find("リダイアル開始: 0312345678"), std::string::npos) << logs;
-    EXPECT_NE(logs.find("クオルヴェイン v1.2.0 を起動しました"), std::string::npos) << logs;
+    EXPECT_NE(logs.find(std::string("クオルヴェイン v") + QUORVANE_VERSION + " を起動しました"),
+              std::string::npos)
+        << logs;
     closeProgram();
 
     std::string dayLog;

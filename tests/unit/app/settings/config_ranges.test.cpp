@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -140,6 +141,14 @@ TEST(KeepInRange, ANumberThatIsNotFiniteTakesTheDefault) {
     EXPECT_EQ(repairs[0].key, "intervalSec");
     EXPECT_EQ(repairs[1].key, "silenceDb");
     EXPECT_EQ(repairs[2].key, "fpThreshold");
+}
+
+// The largest integers round to 2^63 as a double, which does not convert back to an integer.
+TEST(KeepInRange, TheLargestAttemptCountIsKeptAsItIs) {
+    AppConfig config;
+    config.MaxAttempts = std::numeric_limits<std::int64_t>::max();
+    EXPECT_TRUE(keepInRange(config).empty());
+    EXPECT_EQ(config.MaxAttempts, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(KeepInRange, TheDefaultsLieInsideEveryRange) {
