@@ -234,6 +234,7 @@ class FakeAudioPort final : public AudioPort {
         std::int64_t loopbackFrame = 0;  // where the loopback tones have got to
         std::map<int, std::function<void()>> watches;
         int nextWatch = 1;
+        int captureClients = 0;  // open now; they share the one queue of packets
 
         FakeAudioScript scriptCopy() {
             std::lock_guard lock(mutex);
@@ -269,8 +270,17 @@ class FakeAudioPort final : public AudioPort {
 
     class CaptureClient final : public AudioCaptureClient {
       public:
-        explicit CaptureClient(StatePtr state) : state_(std::move(state)) {}
-        ~CaptureClient() override { state_->log->add("release capture client"); }
+        explicit CaptureClient(StatePtr state) : state_(std::move(state)) {
+            std::lock_guard lock(state_->mutex);
+            ++state_->captureClients;
+        }
+        ~CaptureClient() override {
+            {
+                std::lock_guard lock(state_->mutex);
+                --state_->captureClients;
+            }
+            state_->log->add("release capture client");
+        }
 
         AudioResult<std::uint32_t> nextPacketSize() override {
             state_->checkThread("nextPacketSize");
@@ -294,7 +304,12 @@ class FakeAudioPort final : public AudioPort {
                 ADD_FAILURE() << "getBuffer before the previous packet was released";
             }
             if (state_->packets.empty()) {
-                ADD_FAILURE() << "getBuffer without a waiting packet";
+                // Each stream of a real device has its own buffer; here two open streams (the
+                // monitor and a tone check) share one queue, and the other may have taken the
+                // packet this one was told of. Only a lone stream asking for nothing is a fault.
+                if (state_->captureClients < 2) {
+                    ADD_FAILURE() << "getBuffer without a waiting packet";
+                }
                 return std::unexpected(AudioError{"no packet"});
             }
             auto next = std::move(state_->packets.front());
