@@ -15,6 +15,9 @@ constexpr double kFirstBandHz = 200.0;
 constexpr double kBandSpan = 20.0;  // the top band edge is 20 × the first: 4 kHz
 constexpr double kTotalLowHz = 150.0;
 constexpr double kTotalHighHz = 3800.0;
+// Steadiness is judged above the first formant: there a voice's harmonics move several bins with
+// a small change of pitch, while an instrument's partials stay put.
+constexpr double kSteadyLowHz = 800.0;
 
 }  // namespace
 
@@ -53,6 +56,8 @@ Detector::Detector(const Config& cfg) : cfg_(cfg), rate_(std::max(cfg.SampleRate
     sumLo_ = hzToBin(kTotalLowHz);
     sumHi_ = hzToBin(kTotalHighHz);
     spectrum_.assign(static_cast<std::size_t>(std::max(0, sumHi_ - sumLo_ + 1)), 0.0);
+    steadyFrom_ = std::clamp(hzToBin(kSteadyLowHz) - sumLo_, 0, static_cast<int>(spectrum_.size()));
+    steadiness_ = SpectralSteadiness(spectrum_.size() - static_cast<std::size_t>(steadyFrom_));
     pending_.reserve(2 * static_cast<std::size_t>(frameLen_));
     segs_.reserve(kMaxSegments + 1);
 }

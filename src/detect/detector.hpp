@@ -18,6 +18,8 @@
 #include "detect/fingerprint.hpp"
 #include "detect/frame_time.hpp"
 #include "detect/level_floor.hpp"
+#include "detect/sound_run.hpp"
+#include "detect/spectral_steadiness.hpp"
 #include "detect/status.hpp"
 
 namespace quorvane::detect {
@@ -26,6 +28,12 @@ enum class FrameKind { Silence = 0, Tone = 1, Voice = 2 };
 
 // "無音", "トーン" or "音声": the kind as shown in the status record.
 [[nodiscard]] std::string_view kindLabel(FrameKind kind);
+
+// What a stretch of sound that is not tone was judged, under the standard rules.
+enum class SoundKind { Speech = 0, Chime = 1, Music = 2 };
+// "効果音" and "音楽" as the status record shows them; a speech stretch keeps its frame kind.
+inline constexpr std::string_view kChimeLabel = "効果音";
+inline constexpr std::string_view kMusicLabel = "音楽";
 
 // A run of tone frames of one pitch.
 struct ToneSeg {
@@ -42,6 +50,11 @@ struct FrameInfo {
     int peakBin = 0;
     double tonalRatio = 0;
     FrameKind kind = FrameKind::Silence;
+    // Likeness of the spectrum to the one 100 ms before, 0 … 1 (standard rules only).
+    double steadiness = 0;
+    // The kind as published: the frame kind's label, or "効果音"/"音楽" for a voice frame of a
+    // stretch judged so.
+    std::string_view label;
 };
 
 // Streaming call-progress analyser: mono float samples in, 20 ms frames classified as silence,
@@ -86,12 +99,19 @@ class Detector {
     [[nodiscard]] std::span<const ToneSeg> segments() const { return segs_; }
     [[nodiscard]] const std::optional<ToneSeg>& currentSegment() const { return cur_; }
     [[nodiscard]] const BandHistory& history() const { return hist_; }
+    // What the newest stretch of sound that is not tone is judged; Speech also when there is none.
+    [[nodiscard]] SoundKind soundKind() const { return soundKind_; }
+    // Music came before any ringing tone: the line plays it instead of ringing, so the call is
+    // ringing (standard rules).
+    [[nodiscard]] bool ringingByMusic() const { return ringMusic_; }
 
   private:
     static constexpr std::size_t kMaxSegments = 16;
     // Under the standard rules a voice that stops and stays quiet this long is a person's: people
     // answer and wait for the caller, announcements talk on.
     static constexpr std::int64_t kAnswerPauseFrames = 60;  // 1.2 s
+    // The voice frames of the last five seconds, as counted toward voice under the standard rules.
+    static constexpr std::size_t kVoiceSpanFrames = 250;
 
     void processFrame(std::span<const float> frame);
     [[nodiscard]] FrameKind classify(double level, double ratio, int peak);
@@ -100,7 +120,12 @@ class Detector {
     void checkBusyEarly(double d);
     // A tone is in progress and has lasted long enough to be one (not a vowel's frame or two).
     [[nodiscard]] bool inLastingTone() const;
-    void trackVoice(FrameKind kind);
+    void trackVoice(FrameKind kind, double steadiness);
+    void trackStandardVoice(bool voice, double steadiness);
+    // Takes back the counted voice frames from `from` on: they were music or a chime.
+    void withdrawVoice(std::int64_t from);
+    // Music long enough to be no chime: ringing before any ringing tone, an answer after one.
+    void judgeMusic();
     void trackVoiceRun(bool voice);
     [[nodiscard]] bool heardShortAnswer() const;
     // Integer part of 50 × FPWindowSec: the matching window and the shortest cut.
@@ -151,8 +176,16 @@ class Detector {
     std::int64_t voiceGap_ = 0;
     bool voiceDetected_ = false;
     bool voiceBeforeRng_ = false;
-    std::int64_t quietFrames_ = 0;     // frames since the newest voice frame
-    std::int64_t voiceSinceTone_ = 0;  // voice frames since the newest tone frame
+    std::int64_t quietFrames_ = 0;       // frames since the newest voice frame
+    std::int64_t voiceSinceTone_ = 0;    // voice frames since the newest tone frame
+    std::int64_t voiceSinceFrame_ = -1;  // the frame voiceSinceTone_ last started over at
+    std::array<bool, kVoiceSpanFrames> counted_{};  // by frame number modulo the span
+    SpectralSteadiness steadiness_{0};
+    int steadyFrom_ = 0;  // first bin of spectrum_ that steadiness looks at
+    SoundRun run_;
+    SoundKind soundKind_ = SoundKind::Speech;
+    bool ringMusic_ = false;
+    bool musicAnswer_ = false;
 
     std::int64_t activeFrames_ = 0;
     BandHistory hist_;

@@ -112,6 +112,10 @@ void Detector::processFrame(std::span<const float> frame) {
     }
 
     const FrameKind kind = classify(level, ratio, peak);
+    const double steadiness =
+        usesV12Rules(cfg_)
+            ? 0.0
+            : steadiness_.push(spectrum().subspan(static_cast<std::size_t>(steadyFrom_)));
     if (kind != FrameKind::Silence) {
         ++activeFrames_;
     }
@@ -121,12 +125,21 @@ void Detector::processFrame(std::span<const float> frame) {
     }
     hist_.push(bands, kind == FrameKind::Voice);
     trackTone(kind, peak);
-    trackVoice(kind);
+    trackVoice(kind, steadiness);
 
-    lastFrame_ = FrameInfo{.levelDB = level, .peakBin = peak, .tonalRatio = ratio, .kind = kind};
+    std::string_view label = kindLabel(kind);
+    if (kind == FrameKind::Voice && soundKind_ != SoundKind::Speech) {
+        label = soundKind_ == SoundKind::Music ? kMusicLabel : kChimeLabel;
+    }
+    lastFrame_ = FrameInfo{.levelDB = level,
+                           .peakBin = peak,
+                           .tonalRatio = ratio,
+                           .kind = kind,
+                           .steadiness = steadiness,
+                           .label = label};
     last_.LevelDB = level;
     last_.PeakHz = static_cast<double>(peak) * rate_ / fftN_;
-    last_.Kind = kindLabel(kind);
+    last_.Kind = label;
     ++frameNo_;
 }
 

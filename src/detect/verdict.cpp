@@ -45,6 +45,9 @@ Verdict Detector::Decide(bool voiceBeforeRing, bool longToneRedial,
     if (st.RingCount > 0) {
         return {VerdictNone, "呼出中"};
     }
+    if (ringMusic_) {
+        return {VerdictNone, "呼出中（音楽）"};
+    }
     return {VerdictNone, "発信中"};
 }
 
@@ -97,9 +100,13 @@ std::optional<Verdict> Detector::decideStandard(const Status& st, bool voiceBefo
                 return Verdict{VerdictNone, "音声を確認中"};
             }
             // Otherwise it is held for more voice, or until the voice pauses as a person does.
-            if (holdSec > st.VoiceSec && quietFrames_ < kAnswerPauseFrames) {
+            // Music held that long already: it is the line's hold music.
+            if (!musicAnswer_ && holdSec > st.VoiceSec && quietFrames_ < kAnswerPauseFrames) {
                 return Verdict{VerdictNone, "音声を確認中"};
             }
+        }
+        if (musicAnswer_) {
+            return Verdict{VerdictAnswered, "応答後の保留音（音楽）を検出"};
         }
         return Verdict{VerdictAnswered, "相手の応答音声を検出"};
     }

@@ -5,41 +5,109 @@
 namespace quorvane::detect {
 namespace {
 
-// Under the standard rules voice counts once VoiceMinSec of it falls within this span, however
-// it is broken up: "もしもし、はい、山田クリニックです。" pauses at every comma for longer than
-// the run of version 1.2.0 bridged, and a person who says a short greeting, waits and asks
-// "もしもし？" must still be heard. Three seconds missed such people; no tone, announcement or
-// line noise in our recordings came near a second of voice within five.
-constexpr std::size_t kVoiceSpanFrames = 250;  // 5 s
+// Under the standard rules voice counts once VoiceMinSec of it falls within the span of
+// kVoiceSpanFrames (5 s), however it is broken up: "もしもし、はい、山田クリニックです。" pauses at
+// every comma for longer than the run of version 1.2.0 bridged, and a person who says a short
+// greeting, waits and asks "もしもし？" must still be heard. Three seconds missed such people; no
+// tone, announcement or line noise in our recordings came near a second of voice within five.
 
 // A person may answer with one short word ("はい", "もしもし") and wait for the caller. After
 // ringing, that much voice followed by the answer pause is heard as voice too: a tone's edges
 // leave a frame or two of voice, never a fraction of a second, and announcements talk on.
 constexpr double kShortAnswerShare = 0.3;  // of VoiceMinSec
 
+// A voice frame whose spectrum is at least this like the one 100 ms before holds its partials:
+// a note or a chime. Vowels reach it for a frame here and there, not for most of half a second.
+constexpr double kSteadyLikeness = 0.7;
+
+// Music lasts: a stretch judged not speech for this long is no notification chime (the longest
+// desktop theme sounds end within about 2.2 s).
+constexpr std::int64_t kMusicFrames = 150;  // 3 s
+
 }  // namespace
 
-void Detector::trackVoice(FrameKind kind) {
+void Detector::trackVoice(FrameKind kind, double steadiness) {
     const bool voice = kind == FrameKind::Voice;
     quietFrames_ = voice ? 0 : quietFrames_ + 1;
-    // A vowel can pass for a frame or two of tone; only a tone that lasts starts the count again.
-    voiceSinceTone_ = inLastingTone() ? 0 : voiceSinceTone_ + (voice ? 1 : 0);
     if (usesV12Rules(cfg_)) {
+        // A vowel can pass for a frame or two of tone; only a tone that lasts starts the count
+        // again.
+        voiceSinceTone_ = inLastingTone() ? 0 : voiceSinceTone_ + (voice ? 1 : 0);
         trackVoiceRun(voice);
-    } else if (!voiceDetected_) {
-        // A running count of the voice frames within the span. The frame is already in the
-        // history, so the one leaving the span lies kVoiceSpanFrames before it.
-        voiceFrames_ += voice ? 1 : 0;
-        if (hist_.size() > kVoiceSpanFrames && hist_.voice(hist_.size() - 1 - kVoiceSpanFrames)) {
-            --voiceFrames_;
-        }
-    } else if (voice) {
-        ++voiceFrames_;
+    } else {
+        trackStandardVoice(voice, steadiness);
     }
     if (!voiceDetected_ && (secs(voiceFrames_) >= cfg_.VoiceMinSec || heardShortAnswer())) {
         voiceDetected_ = true;
-        // Voice before any tone is the mark of a recorded announcement answering in the network.
-        voiceBeforeRng_ = !anyTone_;
+        // Voice before any tone is the mark of a recorded announcement answering in the network;
+        // after music that stood in for the ringing it is the person who picked up.
+        voiceBeforeRng_ = !anyTone_ && !ringMusic_;
+    }
+}
+
+void Detector::trackStandardVoice(bool voice, double steadiness) {
+    if (run_.push(frameNo_, voice, voice && steadiness >= kSteadyLikeness) ==
+        SoundRun::Change::BecameNonSpeech) {
+        withdrawVoice(run_.runFrom());
+    }
+    // Music and chimes are sound, but never the voice that answers.
+    const bool counted = voice && !run_.nonSpeech();
+    if (inLastingTone()) {
+        voiceSinceTone_ = 0;
+        voiceSinceFrame_ = frameNo_;
+    } else if (counted) {
+        ++voiceSinceTone_;
+    }
+    // A running count of the counted voice frames within the span; the slot of this frame holds
+    // the one leaving it.
+    bool& slot = counted_[static_cast<std::size_t>(frameNo_) % kVoiceSpanFrames];
+    if (!voiceDetected_) {
+        voiceFrames_ += (counted ? 1 : 0) - (slot ? 1 : 0);
+    } else if (counted) {
+        ++voiceFrames_;
+    }
+    slot = counted;
+    judgeMusic();
+}
+
+void Detector::withdrawVoice(std::int64_t from) {
+    const auto span = static_cast<std::int64_t>(kVoiceSpanFrames);
+    for (std::int64_t f = std::max(from, frameNo_ - span + 1); f < frameNo_; ++f) {
+        bool& slot = counted_[static_cast<std::size_t>(f) % kVoiceSpanFrames];
+        if (!slot) {
+            continue;
+        }
+        slot = false;
+        // Once voice is detected the count only adds up for the published voice time.
+        if (!voiceDetected_ && voiceFrames_ > 0) {
+            --voiceFrames_;
+        }
+        if (f > voiceSinceFrame_ && voiceSinceTone_ > 0) {
+            --voiceSinceTone_;
+        }
+    }
+}
+
+void Detector::judgeMusic() {
+    if (!run_.nonSpeech()) {
+        soundKind_ = SoundKind::Speech;
+        return;
+    }
+    if (frameNo_ - run_.nonSpeechFrom() + 1 < kMusicFrames) {
+        soundKind_ = SoundKind::Chime;
+        return;
+    }
+    soundKind_ = SoundKind::Music;
+    if (voiceDetected_) {
+        return;
+    }
+    if (ringCount_ == 0) {
+        ringMusic_ = true;
+    } else if (!ringMusic_) {
+        // Music once the line rang: a queue picked up and holds the call with music.
+        voiceDetected_ = true;
+        voiceBeforeRng_ = false;
+        musicAnswer_ = true;
     }
 }
 

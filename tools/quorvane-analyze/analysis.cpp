@@ -47,6 +47,17 @@ void EventTracker::afterFrames(const detect::Detector& detector, double t, const
         longTone_ = true;
         emit(longToneEvent(t));
     }
+    // A stretch judged a chime may go on to be judged music; each judgement is reported once.
+    if (detector.soundKind() != sound_) {
+        sound_ = detector.soundKind();
+        if (sound_ != detect::SoundKind::Speech) {
+            emit(soundEvent(t, sound_));
+        }
+    }
+    if (detector.ringingByMusic() && !ringingByMusic_) {
+        ringingByMusic_ = true;
+        emit(musicRingingEvent(t));
+    }
     if (st.VoiceDetected && !voice_) {
         voice_ = true;
         emit(voiceEvent(t, st.VoiceBeforeRng, st.VoiceSec));

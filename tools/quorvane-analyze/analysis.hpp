@@ -26,7 +26,7 @@ inline constexpr double kFingerprintMaxSec = 12.0;
 // Notices what changed in the detector since the last look and reports it as events.
 class EventTracker {
   public:
-    // Tone segments, busy, ring count, continuous tone, voice.
+    // Tone segments, busy, ring count, continuous tone, voice, chimes and music.
     void afterFrames(const detect::Detector& detector, double t, const EmitFn& emit);
     // The fingerprint match that the last Decide stored.
     void afterDecide(const detect::Detector& detector, double t, const EmitFn& emit);
@@ -37,6 +37,8 @@ class EventTracker {
     bool longTone_ = false;
     bool voice_ = false;
     std::int64_t ringCount_ = 0;
+    detect::SoundKind sound_ = detect::SoundKind::Speech;
+    bool ringingByMusic_ = false;
     std::string fpName_;
     double fpBest_ = 0;
 };

@@ -52,6 +52,16 @@ Json longToneEvent(double t) {
     return event("longTone", t);
 }
 
+Json soundEvent(double t, detect::SoundKind kind) {
+    Json j = event("sound", t);
+    j["kind"] = kind == detect::SoundKind::Music ? detect::kMusicLabel : detect::kChimeLabel;
+    return j;
+}
+
+Json musicRingingEvent(double t) {
+    return event("musicRinging", t);
+}
+
 Json voiceEvent(double t, bool beforeRing, double voiceSec) {
     Json j = event("voice", t);
     j["beforeRing"] = beforeRing;
@@ -82,7 +92,8 @@ Json frameEvent(double t, std::int64_t n, const detect::FrameInfo& frame, double
     j["levelDb"] = roundTo(frame.levelDB, kLevelDecimals);
     j["peakHz"] = roundTo(peakHz, kTimeDecimals);
     j["ratio"] = roundTo(frame.tonalRatio, kScoreDecimals);
-    j["kind"] = detect::kindLabel(frame.kind);
+    j["steady"] = roundTo(frame.steadiness, kScoreDecimals);
+    j["kind"] = frame.label;
     return j;
 }
 

@@ -20,6 +20,10 @@ using Json = nlohmann::ordered_json;
 [[nodiscard]] Json busyEvent(double t);
 [[nodiscard]] Json ringEvent(double t, std::int64_t count);
 [[nodiscard]] Json longToneEvent(double t);
+// A stretch of sound judged "効果音" (a chime) or "音楽" (music).
+[[nodiscard]] Json soundEvent(double t, detect::SoundKind kind);
+// Music before any ringing tone, taken for the ringing.
+[[nodiscard]] Json musicRingingEvent(double t);
 [[nodiscard]] Json voiceEvent(double t, bool beforeRing, double voiceSec);
 [[nodiscard]] Json fingerprintEvent(double t, std::string_view name, double score);
 [[nodiscard]] Json registeredEvent(std::string_view name, std::string_view file,

@@ -133,13 +133,16 @@ WatchResult Engine::watch(bool voiceBeforeRing, bool longToneRedial, const StopS
 
         detect::Verdict verdict;
         detect::Status status;
-        // One lock for both, so that the phase and the time-outs see the verdict's moment.
+        bool musicRings = false;
+        // One lock for all, so that the phase and the time-outs see the verdict's moment.
         audio.With([&](detect::Detector& detector) {
-            verdict = detector.Decide(voiceMayBeAnnouncement, longToneRedial, cfg.Fingerprints,
-                                      holdSec);
+            verdict =
+                detector.Decide(voiceMayBeAnnouncement, longToneRedial, cfg.Fingerprints, holdSec);
             status = detector.status();
+            musicRings = detector.ringingByMusic();
         });
-        rang = rang || status.RingCount >= 1;
+        // A line that plays music instead of the ringing tone is ringing: the ring time-out runs.
+        rang = rang || status.RingCount >= 1 || musicRings;
         progressed = progressed || rang || status.VoiceDetected;
         measures.rings = std::max(measures.rings, status.RingCount);
         measures.voiceSec = std::max(measures.voiceSec, status.VoiceSec);

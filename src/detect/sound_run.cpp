@@ -1,0 +1,55 @@
+#include "detect/sound_run.hpp"
+
+namespace quorvane::detect {
+
+std::int64_t SoundRun::windowFrom() const {
+    if (count_ == 0) {
+        return lastVoice_ + 1;
+    }
+    return window_[(next_ + kWindow - count_) % kWindow].frame;
+}
+
+SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
+    if (!voice) {
+        return Change::None;
+    }
+    const bool resumes = lastVoice_ >= 0 && frameNo - lastVoice_ > kGapFrames;
+    if (resumes || lastVoice_ < 0) {
+        // Music pauses between phrases and its quiet notes sink under the line's floor; after a
+        // pause the judgement it had carries on. A chime, or a stretch long gone, does not.
+        const bool carry = resumes && nonSpeech_ && frameNo - lastVoice_ <= kCarryGapFrames &&
+                           lastVoice_ - nonSpeechFrom_ >= kCarryAfterFrames;
+        const std::int64_t from = nonSpeechFrom_;
+        *this = SoundRun{};
+        nonSpeech_ = carry;
+        nonSpeechFrom_ = carry ? from : 0;
+        runFrom_ = frameNo;
+    }
+    lastVoice_ = frameNo;
+    if (count_ == kWindow) {
+        steady_ -= window_[next_].steady ? 1 : 0;
+    } else {
+        ++count_;
+    }
+    window_[next_] = Entry{.frame = frameNo, .steady = steady};
+    steady_ += steady ? 1 : 0;
+    next_ = (next_ + 1) % kWindow;
+
+    if (count_ < kJudgeAfter) {
+        return Change::None;
+    }
+    // Before the window is full the thresholds scale with what it holds.
+    if (!nonSpeech_ && steady_ * kWindow >= kSteadyToTurn * count_) {
+        nonSpeech_ = true;
+        nonSpeechFrom_ = runFrom_;
+        return Change::BecameNonSpeech;
+    }
+    if (nonSpeech_ && steady_ * kWindow < kSteadyToReturn * count_) {
+        nonSpeech_ = false;
+        runFrom_ = frameNo;
+        return Change::BecameSpeech;
+    }
+    return Change::None;
+}
+
+}  // namespace quorvane::detect

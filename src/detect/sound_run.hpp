@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvane::detect {
+
+// Follows one stretch of sound that is not tone (voice frames, pauses of up to kGapFrames
+// bridged) and tells whether it is speech. Music and notification chimes hold their partials
+// still, so most of their frames are steady; a voice keeps moving. The judgement looks at the
+// newest kWindow voice frames and changes with hysteresis, so that a voice that starts over
+// music, or right after a chime, is heard as a voice once it dominates.
+class SoundRun {
+  public:
+    static constexpr std::size_t kWindow = 25;             // 0.5 s of voice frames
+    static constexpr std::size_t kJudgeAfter = 10;         // voice frames before any judgement
+    static constexpr std::int64_t kGapFrames = 25;         // a pause of 0.5 s ends the stretch
+    static constexpr std::int64_t kCarryGapFrames = 100;   // music resumes within 2 s …
+    static constexpr std::int64_t kCarryAfterFrames = 50;  // … after lasting 1 s
+    static constexpr std::size_t kSteadyToTurn = 15;       // of kWindow: not speech
+    static constexpr std::size_t kSteadyToReturn = 7;      // of kWindow: speech again
+
+    enum class Change { None, BecameNonSpeech, BecameSpeech };
+
+    // One frame: whether it was a voice frame, and if so whether its spectrum was steady.
+    Change push(std::int64_t frameNo, bool voice, bool steady);
+
+    // The stretch is being judged music or a chime.
+    [[nodiscard]] bool nonSpeech() const { return nonSpeech_; }
+    // First frame of the voice frames the current judgement rests on (its window).
+    [[nodiscard]] std::int64_t windowFrom() const;
+    // First frame of the stretch as judged now: where its sound began, or where it turned.
+    [[nodiscard]] std::int64_t runFrom() const { return runFrom_; }
+    // Frame at which the current non-speech stretch began (valid while nonSpeech()).
+    [[nodiscard]] std::int64_t nonSpeechFrom() const { return nonSpeechFrom_; }
+
+  private:
+    struct Entry {
+        std::int64_t frame = 0;
+        bool steady = false;
+    };
+
+    std::array<Entry, kWindow> window_{};
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
+    std::size_t steady_ = 0;
+    std::int64_t lastVoice_ = -1;
+    std::int64_t runFrom_ = 0;
+    bool nonSpeech_ = false;
+    std::int64_t nonSpeechFrom_ = 0;
+};
+
+}  // namespace quorvane::detect
