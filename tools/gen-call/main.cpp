@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
     applyTelephoneLine(interleaved, o.channels, o.rate, o.line);
     if (o.mobile) {
         const MobileLink link = *o.mobile;
-        auto coded = applyLineCoder(
-            interleaved, o.channels, o.rate,
-            [&](std::span<const float> line) { return throughMobileCodec(line, link); });
+        auto coded = applyLineCoder(interleaved, o.channels, o.rate,
+                                    [&](std::span<const float> line) {
+                                        return throughMobileCodec(line, link);
+                                    });
         if (!coded) {
             std::fprintf(stderr, "quorvane-gen-call: %s\n", coded.error().c_str());
             return 1;

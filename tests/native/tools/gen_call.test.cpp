@@ -131,8 +131,8 @@ TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
         EXPECT_EQ(parsed->options.line, line) << text;
     }
     // A mobile codec takes G.711's place; its frame losses and seed come from their options.
-    const auto mobile = parseGenArgs(
-        {"--frame-loss", "2", "--seed", "9", "--channel", "amr-nb:7.95", "-o", "x.wav", "busy:1"});
+    const auto mobile = parseGenArgs({"--frame-loss", "2", "--seed", "9", "--channel",
+                                      "amr-nb:7.95", "-o", "x.wav", "busy:1"});
     ASSERT_TRUE(mobile.has_value()) << mobile.error();
     EXPECT_EQ(mobile->options.line, LineCodec::None);
     ASSERT_TRUE(mobile->options.mobile.has_value());
