@@ -28,6 +28,10 @@ class SoundRun {
 
     // The stretch is being judged music or a chime.
     [[nodiscard]] bool nonSpeech() const { return nonSpeech_; }
+    // The stretch still sounds at `frameNo`: its newest voice frame is no pause ago.
+    [[nodiscard]] bool sounding(std::int64_t frameNo) const {
+        return lastVoice_ >= 0 && frameNo - lastVoice_ <= kGapFrames;
+    }
     // First frame of the voice frames the current judgement rests on (its window).
     [[nodiscard]] std::int64_t windowFrom() const;
     // First frame of the stretch as judged now: where its sound began, or where it turned.

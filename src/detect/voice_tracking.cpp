@@ -89,7 +89,7 @@ void Detector::withdrawVoice(std::int64_t from) {
 }
 
 void Detector::judgeMusic() {
-    if (!run_.nonSpeech()) {
+    if (!run_.nonSpeech() || !run_.sounding(frameNo_)) {
         soundKind_ = SoundKind::Speech;
         return;
     }

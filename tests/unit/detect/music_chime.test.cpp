@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "detect/detector.hpp"
+#include "detect/sound_run.hpp"
+#include "detect/spectral_steadiness.hpp"
+#include "unit/detect/music_like.hpp"
+#include "unit/detect/speech_like.hpp"
+#include "unit/detect/v12_config.hpp"
+
+namespace quorvane::detect {
+namespace {
+
+using testing::babble;
+using testing::chime;
+using testing::chordProgression;
+using testing::Line;
+using testing::mixed;
+
+constexpr double kHoldSec = 2.2;
+
+}  // namespace
+
+// Verdicts in failure messages as code and reason.
+void PrintTo(const Verdict& v, std::ostream* os) {
+    *os << v.code << " " << v.reason;
+}
+
+namespace {
+
+constexpr std::size_t kTick = testing::kMusicRate / 20;  // the call watch asks every 50 ms
+
+Config at48k(Config cfg = DefaultConfig()) {
+    cfg.SampleRate = testing::kMusicRate;
+    return cfg;
+}
+
+// Feeds the call as the call watch hears it, asking for a verdict every 50 ms, until the first
+// verdict that ends the attempt or the end of the call.
+struct Heard {
+    Verdict verdict;
+    double at = 0;                // seconds into the call
+    std::set<std::string> kinds;  // every Kind the status showed
+    std::set<std::string> reasons;
+    bool ringingByMusic = false;
+};
+Heard listen(const std::vector<float>& call, const Config& cfg = at48k(),
+             const std::vector<Fingerprint>& prints = {}) {
+    Detector d(cfg);
+    Heard out;
+    for (std::size_t at = 0; at < call.size(); at += kTick) {
+        d.Push(std::span<const float>(call).subspan(at, std::min(kTick, call.size() - at)));
+        out.verdict = d.Decide(true, true, prints, kHoldSec);
+        out.at = static_cast<double>(at + kTick) / testing::kMusicRate;
+        out.kinds.insert(d.status().Kind);
+        out.reasons.insert(out.verdict.reason);
+        out.ringingByMusic = out.ringingByMusic || d.ringingByMusic();
+        if (out.verdict.code != VerdictNone) {
+            break;
+        }
+    }
+    return out;
+}
+
+// The steadiness of every voice frame of a sound, as the detector measured it.
+std::vector<double> steadinessOf(const std::vector<float>& sound) {
+    Detector d(at48k());
+    std::vector<double> values;
+    const auto frame = static_cast<std::size_t>(d.frameLen());
+    for (std::size_t at = 0; at + frame <= sound.size(); at += frame) {
+        d.Push(std::span<const float>(sound).subspan(at, frame));
+        if (d.lastFrame().kind == FrameKind::Voice) {
+            values.push_back(d.lastFrame().steadiness);
+        }
+    }
+    return values;
+}
+
+double shareAtLeast(const std::vector<double>& values, double level) {
+    const auto n = std::ranges::count_if(values, [&](double v) { return v >= level; });
+    return values.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(values.size());
+}
+
+TEST(SpectralSteadiness, ComparesWithTheSpectrumOneHundredMillisecondsBefore) {
+    SpectralSteadiness steady(4);
+    const std::vector<double> a{4, 0, 1, 0};
+    const std::vector<double> b{0, 4, 0, 1};
+    for (std::size_t i = 0; i < SpectralSteadiness::kLagFrames; ++i) {
+        EXPECT_EQ(steady.push(a), 0.0) << "no frame to compare with yet: " << i;
+    }
+    EXPECT_NEAR(steady.push(a), 1.0, 1e-12);  // the same shape
+    for (std::size_t i = 0; i + 1 < SpectralSteadiness::kLagFrames; ++i) {
+        EXPECT_NEAR(steady.push(b), 0.0, 1e-12);  // still compared with the older shape a
+    }
+    EXPECT_NEAR(steady.push(b), 0.0, 1e-12);
+    EXPECT_NEAR(steady.push(b), 1.0, 1e-12);  // now with b
+    // Level does not matter, only shape; silence is like nothing.
+    const std::vector<double> louder{0, 400, 0, 100};
+    for (std::size_t i = 0; i < SpectralSteadiness::kLagFrames; ++i) {
+        steady.push(louder);
+    }
+    EXPECT_NEAR(steady.push(louder), 1.0, 1e-12);
+    EXPECT_NEAR(steady.push(std::vector<double>(4, 0.0)), 0.0, 1e-12);
+}
+
+TEST(SoundFeatures, ChordsAndChimesHoldTheirPartialsAVoiceDoesNot) {
+    const std::vector<double> music = steadinessOf(Line{}.add(chordProgression(4.0, -20)).take());
+    const std::vector<double> bell = steadinessOf(Line{}.add(chime(1.0, -20)).take());
+    const std::vector<double> voice = steadinessOf(Line{}.add(babble(48000, 4.0, -20, 5)).take());
+    ASSERT_GT(music.size(), 50u);
+    ASSERT_GT(bell.size(), 20u);
+    ASSERT_GT(voice.size(), 50u);
+    EXPECT_GT(shareAtLeast(music, 0.7), 0.6);
+    EXPECT_GT(shareAtLeast(bell, 0.7), 0.6);
+    EXPECT_LT(shareAtLeast(voice, 0.7), 0.2);
+}
+
+// The judgement of a stretch of sound, frame by frame: 15 of the newest 25 voice frames steady
+// turn it, fewer than 7 turn it back; before 10 voice frames nothing is judged.
+TEST(SoundRun, JudgesTheNewestVoiceFramesWithHysteresis) {
+    SoundRun run;
+    std::int64_t f = 0;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(run.push(f++, true, true), SoundRun::Change::None) << i;
+    }
+    EXPECT_EQ(run.push(f++, true, true), SoundRun::Change::BecameNonSpeech);
+    EXPECT_EQ(run.nonSpeechFrom(), 0);
+    // Unsteady frames: the window of 25 needs fewer than 7 steady ones to turn back.
+    int turnedAfter = 0;
+    for (int i = 1; i <= 25; ++i) {
+        if (run.push(f++, true, false) == SoundRun::Change::BecameSpeech) {
+            turnedAfter = i;
+            break;
+        }
+    }
+    EXPECT_EQ(turnedAfter, 19);  // 10 steady + 19 unsteady: the window holds 6 steady
+    EXPECT_FALSE(run.nonSpeech());
+    EXPECT_EQ(run.runFrom(), f - 1);
+}
+
+TEST(SoundRun, APauseEndsTheStretchButMusicCarriesOn) {
+    // A chime of 20 steady frames, a pause of 0.6 s, then unsteady voice: judged afresh.
+    SoundRun run;
+    std::int64_t f = 0;
+    for (int i = 0; i < 20; ++i) {
+        run.push(f++, true, true);
+    }
+    ASSERT_TRUE(run.nonSpeech());
+    f += 30;
+    run.push(f++, true, false);
+    EXPECT_FALSE(run.nonSpeech());
+
+    // Music of 2 s pausing for 1 s: still music when it resumes, from where it began.
+    SoundRun music;
+    f = 0;
+    for (int i = 0; i < 100; ++i) {
+        music.push(f++, true, true);
+    }
+    f += 50;
+    music.push(f++, true, false);
+    EXPECT_TRUE(music.nonSpeech());
+    EXPECT_EQ(music.nonSpeechFrom(), 0);
+}
+
+// A notification sound in the first pause of the ringing: no answer, the attempt goes on ringing.
+TEST(MusicAndChimes, AChimeWhileRingingIsNoAnswer) {
+    for (const double level : {-26.0, -16.0}) {
+        const Heard heard = listen(Line{}
+                                       .quiet(0.5)
+                                       .ring()
+                                       .quiet(0.3)
+                                       .add(chime(1.0, level))
+                                       .quiet(2.7)
+                                       .ring()
+                                       .quiet(2)
+                                       .take());
+        EXPECT_EQ(heard.verdict, (Verdict{VerdictNone, "呼出中"})) << level;
+        EXPECT_TRUE(heard.kinds.contains("効果音")) << level;
+        EXPECT_FALSE(heard.ringingByMusic);
+    }
+}
+
+TEST(MusicAndChimes, APersonAnsweringAfterAChimeIsAnswered) {
+    const Heard heard = listen(Line{}
+                                   .quiet(0.5)
+                                   .ring()
+                                   .quiet(0.3)
+                                   .add(chime(1.0, -16))
+                                   .quiet(1.0)
+                                   .add(babble(48000, 1.5, -20, 9))
+                                   .quiet(2)
+                                   .take());
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictAnswered, "相手の応答音声を検出"}));
+}
+
+// Music instead of the ringing tone: ringing, never an announcement.
+TEST(MusicAndChimes, MusicBeforeAnyRingingIsRinging) {
+    const Heard heard = listen(Line{}.quiet(0.5).add(chordProgression(15.0, -20)).take());
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictNone, "呼出中（音楽）"}));
+    EXPECT_TRUE(heard.ringingByMusic);
+    EXPECT_TRUE(heard.kinds.contains("音楽"));
+    EXPECT_FALSE(heard.reasons.contains("呼出音の前に音声（アナウンス）"));
+}
+
+TEST(MusicAndChimes, APersonAfterRingbackMusicIsAnswered) {
+    for (const double pause : {0.0, 0.6}) {
+        const Heard heard = listen(Line{}
+                                       .quiet(0.5)
+                                       .add(chordProgression(6.0, -20))
+                                       .quiet(pause)
+                                       .add(babble(48000, 3.0, -20, 11))
+                                       .quiet(2)
+                                       .take());
+        EXPECT_EQ(heard.verdict, (Verdict{VerdictAnswered, "相手の応答音声を検出"})) << pause;
+        EXPECT_GT(heard.at, 6.5) << pause;
+    }
+}
+
+// A network announcement with music under it is still an announcement before any ringing.
+TEST(MusicAndChimes, SpeechOverMusicBeforeRingingIsAnAnnouncement) {
+    const std::vector<float> voice = babble(48000, 4.0, -20, 13);
+    const Heard heard =
+        listen(Line{}.quiet(0.5).add(mixed(voice, chordProgression(4.0, -20), -10)).take());
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictAnnouncement, "呼出音の前に音声（アナウンス）"}));
+}
+
+// A queue picks up and plays its hold music: that is an answer.
+TEST(MusicAndChimes, MusicAfterRingingIsAnswered) {
+    const Heard heard =
+        listen(Line{}.quiet(0.5).ring().quiet(2).add(chordProgression(8.0, -20)).take());
+    EXPECT_EQ(heard.verdict.code, VerdictAnswered);
+}
+
+// Version 1.2.0 heard music as voice, and its rules stay as they were.
+TEST(MusicAndChimes, TheRulesOfVersion12AreUnchanged) {
+    const Heard heard = listen(Line{}.quiet(0.5).add(chordProgression(6.0, -20)).take(),
+                               at48k(testing::v12Config()));
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictAnnouncement, "呼出音の前に音声（アナウンス）"}));
+    EXPECT_FALSE(heard.kinds.contains("音楽"));
+    EXPECT_FALSE(heard.ringingByMusic);
+}
+
+}  // namespace
+}  // namespace quorvane::detect
