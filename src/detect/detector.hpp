@@ -50,8 +50,8 @@ struct FrameInfo {
     int peakBin = 0;
     double tonalRatio = 0;
     FrameKind kind = FrameKind::Silence;
-    // Likeness of the spectrum to the one 100 ms before, 0 … 1 (standard rules only).
-    double steadiness = 0;
+    // Likeness of the spectrum to the one 100 ms before (standard rules only).
+    SpectralSteadiness::Likeness steadiness;
     // The kind as published: the frame kind's label, or "効果音"/"音楽" for a voice frame of a
     // stretch judged so.
     std::string_view label;
@@ -120,8 +120,8 @@ class Detector {
     void checkBusyEarly(double d);
     // A tone is in progress and has lasted long enough to be one (not a vowel's frame or two).
     [[nodiscard]] bool inLastingTone() const;
-    void trackVoice(FrameKind kind, double steadiness);
-    void trackStandardVoice(bool voice, double steadiness);
+    void trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadiness);
+    void trackStandardVoice(bool voice, SpectralSteadiness::Likeness steadiness);
     // Takes back the counted voice frames from `from` on: they were music or a chime.
     void withdrawVoice(std::int64_t from);
     // Music long enough to be no chime: ringing before any ringing tone, an answer after one.

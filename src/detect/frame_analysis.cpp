@@ -112,9 +112,9 @@ void Detector::processFrame(std::span<const float> frame) {
     }
 
     const FrameKind kind = classify(level, ratio, peak);
-    const double steadiness =
+    const SpectralSteadiness::Likeness steadiness =
         usesV12Rules(cfg_)
-            ? 0.0
+            ? SpectralSteadiness::Likeness{}
             : steadiness_.push(spectrum().subspan(static_cast<std::size_t>(steadyFrom_)));
     if (kind != FrameKind::Silence) {
         ++activeFrames_;

@@ -20,10 +20,13 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
         const bool carry = resumes && nonSpeech_ && frameNo - lastVoice_ <= kCarryGapFrames &&
                            lastVoice_ - nonSpeechFrom_ >= kCarryAfterFrames;
         const std::int64_t from = nonSpeechFrom_;
+        const std::size_t heard = nonSpeechVoice_;
         *this = SoundRun{};
         nonSpeech_ = carry;
         nonSpeechFrom_ = carry ? from : 0;
+        nonSpeechVoice_ = carry ? heard : 0;
         runFrom_ = frameNo;
+        soundFrom_ = frameNo;
     }
     lastVoice_ = frameNo;
     if (count_ == kWindow) {
@@ -35,6 +38,9 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
     steady_ += steady ? 1 : 0;
     next_ = (next_ + 1) % kWindow;
 
+    if (nonSpeech_) {
+        ++nonSpeechVoice_;
+    }
     if (count_ < kJudgeAfter) {
         return Change::None;
     }
@@ -42,9 +48,13 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
     if (!nonSpeech_ && steady_ * kWindow >= kSteadyToTurn * count_) {
         nonSpeech_ = true;
         nonSpeechFrom_ = runFrom_;
+        nonSpeechVoice_ = 0;
         return Change::BecameNonSpeech;
     }
-    if (nonSpeech_ && steady_ * kWindow < kSteadyToReturn * count_) {
+    // Music has unsteady moments of its own (a drum, a run of quick notes); once it has played
+    // for a second only a voice that holds nothing still turns it back.
+    const std::size_t back = nonSpeechVoice_ >= kSettledAfter ? kSettledReturn : kSteadyToReturn;
+    if (nonSpeech_ && steady_ * kWindow < back * count_) {
         nonSpeech_ = false;
         runFrom_ = frameNo;
         return Change::BecameSpeech;

@@ -19,7 +19,9 @@ class SoundRun {
     static constexpr std::int64_t kCarryGapFrames = 100;   // music resumes within 2 s …
     static constexpr std::int64_t kCarryAfterFrames = 50;  // … after lasting 1 s
     static constexpr std::size_t kSteadyToTurn = 15;       // of kWindow: not speech
-    static constexpr std::size_t kSteadyToReturn = 7;      // of kWindow: speech again
+    static constexpr std::size_t kSteadyToReturn = 7;      // of kWindow: speech again …
+    static constexpr std::size_t kSettledAfter = 50;       // … but after 1 s of music
+    static constexpr std::size_t kSettledReturn = 4;       // only this few
 
     enum class Change { None, BecameNonSpeech, BecameSpeech };
 
@@ -36,6 +38,8 @@ class SoundRun {
     [[nodiscard]] std::int64_t windowFrom() const;
     // First frame of the stretch as judged now: where its sound began, or where it turned.
     [[nodiscard]] std::int64_t runFrom() const { return runFrom_; }
+    // First frame of the sound without a pause that the newest voice frame belongs to.
+    [[nodiscard]] std::int64_t soundFrom() const { return soundFrom_; }
     // Frame at which the current non-speech stretch began (valid while nonSpeech()).
     [[nodiscard]] std::int64_t nonSpeechFrom() const { return nonSpeechFrom_; }
 
@@ -51,7 +55,9 @@ class SoundRun {
     std::size_t steady_ = 0;
     std::int64_t lastVoice_ = -1;
     std::int64_t runFrom_ = 0;
+    std::int64_t soundFrom_ = 0;
     bool nonSpeech_ = false;
+    std::size_t nonSpeechVoice_ = 0;  // voice frames since it turned
     std::int64_t nonSpeechFrom_ = 0;
 };
 

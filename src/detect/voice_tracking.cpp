@@ -18,15 +18,21 @@ constexpr double kShortAnswerShare = 0.3;  // of VoiceMinSec
 
 // A voice frame whose spectrum is at least this like the one 100 ms before holds its partials:
 // a note or a chime. Vowels reach it for a frame here and there, not for most of half a second.
-constexpr double kSteadyLikeness = 0.7;
+constexpr double kSteadyPartials = 0.45;
+constexpr double kSteadyEnvelope = 0.9;
+
+bool steady(SpectralSteadiness::Likeness likeness) {
+    return likeness.partials >= kSteadyPartials || likeness.envelope >= kSteadyEnvelope;
+}
 
 // Music lasts: a stretch judged not speech for this long is no notification chime (the longest
 // desktop theme sounds end within about 2.2 s).
-constexpr std::int64_t kMusicFrames = 150;  // 3 s
+constexpr std::int64_t kMusicFrames = 150;      // 3 s
+constexpr std::int64_t kHoldMusicFrames = 200;  // 4 s
 
 }  // namespace
 
-void Detector::trackVoice(FrameKind kind, double steadiness) {
+void Detector::trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadiness) {
     const bool voice = kind == FrameKind::Voice;
     quietFrames_ = voice ? 0 : quietFrames_ + 1;
     if (usesV12Rules(cfg_)) {
@@ -45,8 +51,8 @@ void Detector::trackVoice(FrameKind kind, double steadiness) {
     }
 }
 
-void Detector::trackStandardVoice(bool voice, double steadiness) {
-    if (run_.push(frameNo_, voice, voice && steadiness >= kSteadyLikeness) ==
+void Detector::trackStandardVoice(bool voice, SpectralSteadiness::Likeness steadiness) {
+    if (run_.push(frameNo_, voice, voice && steady(steadiness)) ==
         SoundRun::Change::BecameNonSpeech) {
         withdrawVoice(run_.runFrom());
     }
@@ -93,6 +99,7 @@ void Detector::judgeMusic() {
         soundKind_ = SoundKind::Speech;
         return;
     }
+    // Music carries on over its pauses; so does its judgement.
     if (frameNo_ - run_.nonSpeechFrom() + 1 < kMusicFrames) {
         soundKind_ = SoundKind::Chime;
         return;
@@ -103,8 +110,13 @@ void Detector::judgeMusic() {
     }
     if (ringCount_ == 0) {
         ringMusic_ = true;
-    } else if (!ringMusic_) {
-        // Music once the line rang: a queue picked up and holds the call with music.
+        return;
+    }
+    // Once the line rang, only music that sounds on without a pause answers: a queue picked up
+    // and holds the call. The ringing tone through a mobile codec may sound steady too, and a
+    // chime in its pause joins it for a few seconds at most.
+    const std::int64_t unbroken = frameNo_ - std::max(run_.soundFrom(), run_.nonSpeechFrom()) + 1;
+    if (!ringMusic_ && unbroken >= kHoldMusicFrames) {
         voiceDetected_ = true;
         voiceBeforeRng_ = false;
         musicAnswer_ = true;

@@ -92,7 +92,8 @@ Json frameEvent(double t, std::int64_t n, const detect::FrameInfo& frame, double
     j["levelDb"] = roundTo(frame.levelDB, kLevelDecimals);
     j["peakHz"] = roundTo(peakHz, kTimeDecimals);
     j["ratio"] = roundTo(frame.tonalRatio, kScoreDecimals);
-    j["steady"] = roundTo(frame.steadiness, kScoreDecimals);
+    j["envelope"] = roundTo(frame.steadiness.envelope, kScoreDecimals);
+    j["partials"] = roundTo(frame.steadiness.partials, kScoreDecimals);
     j["kind"] = frame.label;
     return j;
 }

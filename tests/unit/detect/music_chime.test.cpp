@@ -67,7 +67,7 @@ Heard listen(const std::vector<float>& call, const Config& cfg = at48k(),
     return out;
 }
 
-// The steadiness of every voice frame of a sound, as the detector measured it.
+// The steadiness of the partials of every voice frame of a sound, as the detector measured it.
 std::vector<double> steadinessOf(const std::vector<float>& sound) {
     Detector d(at48k());
     std::vector<double> values;
@@ -75,7 +75,7 @@ std::vector<double> steadinessOf(const std::vector<float>& sound) {
     for (std::size_t at = 0; at + frame <= sound.size(); at += frame) {
         d.Push(std::span<const float>(sound).subspan(at, frame));
         if (d.lastFrame().kind == FrameKind::Voice) {
-            values.push_back(d.lastFrame().steadiness);
+            values.push_back(d.lastFrame().steadiness.partials);
         }
     }
     return values;
@@ -86,26 +86,46 @@ double shareAtLeast(const std::vector<double>& values, double level) {
     return values.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(values.size());
 }
 
+// Envelope and partials alike: 1 for the same shape 100 ms later at any level, 0 for a shape
+// that shares no bin with it, 0 before there is a frame to compare with.
 TEST(SpectralSteadiness, ComparesWithTheSpectrumOneHundredMillisecondsBefore) {
-    SpectralSteadiness steady(4);
-    const std::vector<double> a{4, 0, 1, 0};
-    const std::vector<double> b{0, 4, 0, 1};
+    SpectralSteadiness steady(8);
+    const std::vector<double> a{16, 0, 0, 0, 4, 0, 0, 0};
+    const std::vector<double> b{0, 0, 16, 0, 0, 0, 4, 0};
+    const std::vector<double> louderA{1600, 0, 0, 0, 400, 0, 0, 0};
+    const auto expectBoth = [](SpectralSteadiness::Likeness l, double want, const char* what) {
+        EXPECT_NEAR(l.envelope, want, 1e-12) << what;
+        EXPECT_NEAR(l.partials, want, 1e-12) << what;
+    };
     for (std::size_t i = 0; i < SpectralSteadiness::kLagFrames; ++i) {
-        EXPECT_EQ(steady.push(a), 0.0) << "no frame to compare with yet: " << i;
+        expectBoth(steady.push(a), 0.0, "no frame to compare with yet");
     }
-    EXPECT_NEAR(steady.push(a), 1.0, 1e-12);  // the same shape
+    expectBoth(steady.push(louderA), 1.0, "the same shape, louder");
     for (std::size_t i = 0; i + 1 < SpectralSteadiness::kLagFrames; ++i) {
-        EXPECT_NEAR(steady.push(b), 0.0, 1e-12);  // still compared with the older shape a
+        expectBoth(steady.push(b), 0.0, "compared with a");
     }
-    EXPECT_NEAR(steady.push(b), 0.0, 1e-12);
-    EXPECT_NEAR(steady.push(b), 1.0, 1e-12);  // now with b
-    // Level does not matter, only shape; silence is like nothing.
-    const std::vector<double> louder{0, 400, 0, 100};
+    expectBoth(steady.push(b), 0.0, "compared with the louder a");
+    expectBoth(steady.push(b), 1.0, "now compared with b");
+    expectBoth(steady.push(std::vector<double>(8, 0.0)), 0.0, "silence is like nothing");
+}
+
+// A slow talker holds the envelope of a vowel, but not its harmonics: what stands out of the
+// envelope moves when the pitch does.
+TEST(SpectralSteadiness, PartialsFollowThePeaksNotTheEnvelope) {
+    SpectralSteadiness steady(16);
+    // Harmonics every four bins under one broad hump, then the pitch slides by a bin.
+    std::vector<double> first(16, 1.0);
+    std::vector<double> slid(16, 1.0);
+    for (std::size_t k = 2; k < 16; k += 4) {
+        first[k] = 9.0;
+        slid[k + 1] = 9.0;
+    }
     for (std::size_t i = 0; i < SpectralSteadiness::kLagFrames; ++i) {
-        steady.push(louder);
+        steady.push(first);
     }
-    EXPECT_NEAR(steady.push(louder), 1.0, 1e-12);
-    EXPECT_NEAR(steady.push(std::vector<double>(4, 0.0)), 0.0, 1e-12);
+    const SpectralSteadiness::Likeness l = steady.push(slid);
+    EXPECT_GT(l.envelope, 0.5);
+    EXPECT_LT(l.partials, 0.1);
 }
 
 TEST(SoundFeatures, ChordsAndChimesHoldTheirPartialsAVoiceDoesNot) {
@@ -115,9 +135,9 @@ TEST(SoundFeatures, ChordsAndChimesHoldTheirPartialsAVoiceDoesNot) {
     ASSERT_GT(music.size(), 50u);
     ASSERT_GT(bell.size(), 20u);
     ASSERT_GT(voice.size(), 50u);
-    EXPECT_GT(shareAtLeast(music, 0.7), 0.6);
-    EXPECT_GT(shareAtLeast(bell, 0.7), 0.6);
-    EXPECT_LT(shareAtLeast(voice, 0.7), 0.2);
+    EXPECT_GT(shareAtLeast(music, 0.45), 0.6);
+    EXPECT_GT(shareAtLeast(bell, 0.45), 0.6);
+    EXPECT_LT(shareAtLeast(voice, 0.45), 0.2);
 }
 
 // The judgement of a stretch of sound, frame by frame: 15 of the newest 25 voice frames steady
