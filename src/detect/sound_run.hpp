@@ -21,7 +21,7 @@ class SoundRun {
     static constexpr std::size_t kSteadyToTurn = 15;       // of kWindow: not speech
     static constexpr std::size_t kSteadyToReturn = 7;      // of kWindow: speech again …
     static constexpr std::size_t kSettledAfter = 50;       // … but after 1 s of music
-    static constexpr std::size_t kSettledReturn = 4;       // only this few
+    static constexpr std::size_t kSettledReturn = 2;       // only this few
 
     enum class Change { None, BecameNonSpeech, BecameSpeech };
 
