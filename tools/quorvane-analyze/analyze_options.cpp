@@ -185,10 +185,17 @@ which it was seen:
   {"event":"ring","t":..,"count":N}                           ring count reached N
   {"event":"longTone","t":..}                                 continuous tone
   {"event":"voice","t":..,"beforeRing":B,"voiceSec":..}       voice detected
+  {"event":"sound","t":..,"kind":"効果音"|"音楽"}              a stretch of sound was judged a
+                                                              chime, or music (standard rules)
+  {"event":"musicRinging","t":..}                             music before any ringing tone
+                                                              taken for the ringing
   {"event":"fingerprint","t":..,"name":..,"score":..}         the best fingerprint match changed
                                                               or reached a new high
   {"event":"registered","name":..,"file":..,"sec":..}         a --fingerprint was cut
-  {"event":"frame","t":..,"n":..,"levelDb":..,"peakHz":..,"ratio":..,"kind":..}   with --frames
+  {"event":"frame","t":..,"n":..,"levelDb":..,"peakHz":..,"ratio":..,"envelope":..,
+   "partials":..,"kind":..}                                   with --frames; envelope and
+                                                              partials: likeness to the
+                                                              spectrum 100 ms before
 and last a line for the first verdict that is not 0, or for code 0 at the end of the file:
   {"event":"verdict","code":N,"reason":"..","t":..,"status":{the detector's status record}}
 

@@ -140,7 +140,7 @@ TEST(SoundFeatures, ChordsAndChimesHoldTheirPartialsAVoiceDoesNot) {
     EXPECT_LT(shareAtLeast(voice, 0.45), 0.2);
 }
 
-// The judgement of a stretch of sound, frame by frame: 15 of the newest 25 voice frames steady
+// The judgement of a stretch of sound, frame by frame: 17 of the newest 25 voice frames steady
 // turn it, fewer than 7 turn it back; before 10 voice frames nothing is judged.
 TEST(SoundRun, JudgesTheNewestVoiceFramesWithHysteresis) {
     SoundRun run;

@@ -131,6 +131,19 @@ TEST_F(CallWatch, RingingLiftsTheNoProgressTimeOutAndMeetsTheRingTimeOut) {
     EXPECT_EQ(engine->State().Counts, (Counts{{"呼出タイムアウト", 1}}));
 }
 
+// A line that plays music instead of the ringing tone is ringing: no announcement, no "no
+// progress", and the ring time-out ends it.
+TEST_F(CallWatch, MusicInsteadOfRingingMeetsTheRingTimeOut) {
+    configure([](AppConfig& c) {
+        c.RingTimeoutSec = 20;
+        c.NoProgressTimeout = 7;
+    });
+    runOneAttempt(plays(Sound::music()));
+    EXPECT_EQ(outcomeAfter("第 1 回: 呼出タイムアウト（20 秒間 応答なし）→ 切断して再発信"),
+              virtualMs(20050));
+    EXPECT_EQ(engine->State().Counts, (Counts{{"呼出タイムアウト", 1}}));
+}
+
 TEST_F(CallWatch, SilenceEndsAsNoProgressJustAfterTheTimeOut) {
     configure([](AppConfig& c) { c.NoProgressTimeout = 7; });
     runOneAttempt(plays(Sound::silence()));
@@ -185,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         HoldCase{"after one ring, nothing registered", Sound::answeredAfter(1), false, 4650},
         HoldCase{"after one ring, an announcement registered", Sound::answeredAfter(1), true, 6400},
         HoldCase{"without ringing, nothing registered", voiceAfterSilence(5), false, 6300},
-        HoldCase{"without ringing, an announcement registered", voiceAfterSilence(5), true,
-                 8050}));
+        HoldCase{"without ringing, an announcement registered", voiceAfterSilence(5), true, 8050}));
 
 TEST_P(VoiceHold, AVoiceIsAnsweredOnceItHasLastedTheHold) {
     configure([&](AppConfig& c) {
@@ -411,9 +423,10 @@ TEST_F(LostSound, ACallThatStaysUnheardStopsTheSeriesAndIsNeverHungUp) {
                       lineAt("　通話の音声が途切れました");
     EXPECT_GT(gave, Engine::kSoundLostLimit);
     EXPECT_LT(gave, Engine::kSoundLostLimit + virtualMs(200));
-    EXPECT_EQ(linesStartingWith("第 1 回: 通話の音声が聞こえなくなったため、リダイアルを止めました。"
-                                "通話は切っていません。"),
-              1)
+    EXPECT_EQ(
+        linesStartingWith("第 1 回: 通話の音声が聞こえなくなったため、リダイアルを止めました。"
+                          "通話は切っていません。"),
+        1)
         << ::testing::PrintToString(messages());
 }
 
@@ -466,18 +479,19 @@ TEST_P(SoundBetweenCalls, TheNextDialWaitsForTheSound) {
     EXPECT_EQ(actions.count("dial"), c.dials);
     if (c.dials == 1) {
         EXPECT_EQ(engine->State().Reason, "通話の音声を取り込めません");
-        EXPECT_EQ(linesStartingWith("通話の音声を取り込めないため、発信せずにリダイアルを止めました。"),
-                  1);
+        EXPECT_EQ(
+            linesStartingWith("通話の音声を取り込めないため、発信せずにリダイアルを止めました。"),
+            1);
     } else {
         EXPECT_EQ(engine->State().Counts, (Counts{{"話中", 2}}));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SoundBetweenCalls,
-    ::testing::Values(BetweenCallsCase{"NeverBack", std::nullopt, 1},
-                      BetweenCallsCase{"BackWithinTheLimit", virtualMs(3000), 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SoundBetweenCalls,
+                         ::testing::Values(BetweenCallsCase{"NeverBack", std::nullopt, 1},
+                                           BetweenCallsCase{"BackWithinTheLimit", virtualMs(3000),
+                                                            2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane

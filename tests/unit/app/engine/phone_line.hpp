@@ -32,7 +32,7 @@ inline constexpr double kToneHz = 13 * 16000.0 / 512;
 // Audio as a list of pieces: an intro played once, then a cycle repeated for ever (silence when
 // there is no cycle).
 struct Sound {
-    enum class Kind { Silence, Tone, Voice };
+    enum class Kind { Silence, Tone, Voice, Music };
     struct Piece {
         Kind kind;
         double seconds;
@@ -46,6 +46,8 @@ struct Sound {
     // 1 s on, 2 s off: ringing.
     static Sound ringing() { return {{}, {{Kind::Tone, 1.0}, {Kind::Silence, 2.0}}}; }
     static Sound continuousTone() { return {{}, {{Kind::Tone, 1.0}}}; }
+    // Music from the first moment, as a line that plays a melody instead of ringing.
+    static Sound music() { return {{}, {{Kind::Music, 1.0}}}; }
     // Speech from the first moment, as a network announcement plays it.
     static Sound announcement() { return {{}, {{Kind::Voice, 1.0}}}; }
     // `rings` rings, then a person speaking.
@@ -141,6 +143,19 @@ class PhoneLine {
                 const bool betweenSyllables = t % (kLineRate / 4) >= kLineRate * 16 / 100;
                 const double level = betweenSyllables ? rms / 10.0 : rms;
                 return static_cast<float>(level * std::sqrt(3.0) * uniform);
+            }
+            case Sound::Kind::Music: {
+                // A chord (C, E, G with three harmonics each) plucked every quarter second.
+                constexpr double kNotes[] = {523.25, 659.25, 783.99};
+                const double seconds = static_cast<double>(t) / kLineRate;
+                double s = 0;
+                for (const double note : kNotes) {
+                    for (int h = 1; h <= 3; ++h) {
+                        s += std::sin(2.0 * std::numbers::pi * note * h * seconds) / h;
+                    }
+                }
+                const double beat = std::fmod(seconds, 0.25);
+                return static_cast<float>(rms * 0.5 * s * (0.2 + 0.8 * std::exp(-beat / 0.06)));
             }
         }
         return 0.0f;
