@@ -163,6 +163,23 @@ TEST(SoundRun, JudgesTheNewestVoiceFramesWithHysteresis) {
     EXPECT_EQ(run.runFrom(), f - 1);
 }
 
+// Music that has played for a second has unsteady moments of its own: only a window with at
+// most one steady frame turns it back into speech.
+TEST(SoundRun, SettledMusicTurnsBackOnlyForAVoiceThatHoldsNothing) {
+    for (const int steadyInWindow : {1, 2, 6}) {
+        SoundRun run;
+        std::int64_t f = 0;
+        for (int i = 0; i < 60; ++i) {
+            run.push(f++, true, true);
+        }
+        ASSERT_TRUE(run.nonSpeech());
+        for (int i = 0; i < 25; ++i) {
+            run.push(f++, true, i < steadyInWindow);
+        }
+        EXPECT_EQ(run.nonSpeech(), steadyInWindow >= 2) << steadyInWindow;
+    }
+}
+
 TEST(SoundRun, APauseEndsTheStretchButMusicCarriesOn) {
     // A chime of 20 steady frames, a pause of 0.6 s, then unsteady voice: judged afresh.
     SoundRun run;
