@@ -98,7 +98,15 @@ std::optional<SoundLevel> parseLevel(std::string_view text) {
     if (!absolute && !text.ends_with("dB")) {
         return std::nullopt;
     }
-    const auto db = parseNumber<double>(text.substr(0, text.size() - (absolute ? 4 : 2)));
+    std::string_view number = text.substr(0, text.size() - (absolute ? 4 : 2));
+    // A gain above the call's level reads naturally with its sign, which from_chars refuses.
+    if (number.starts_with('+') && !absolute) {
+        number.remove_prefix(1);
+        if (number.starts_with('-') || number.starts_with('+')) {
+            return std::nullopt;
+        }
+    }
+    const auto db = parseNumber<double>(number);
     if (!db || (absolute && *db > 0.0)) {
         return std::nullopt;
     }

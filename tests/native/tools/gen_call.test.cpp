@@ -55,7 +55,8 @@ TEST(GenCallSteps, MusicStepsTakeTheirFieldsFromTheEnd) {
     for (const char* bad :
          {"music:", "music:m.wav", "music:m.wav@30", "music:m.wav@30+0", "music:m.wav@-1+8",
           "music:m.wav@30+8@-6", "music:m.wav@30+8@dB", "music:m.wav@30+8@1dBFS",
-          "music:m.wav@30+8@-6db", "music:@30+8", "music:m.wav@x+8", "music:m.wav@30+inf"}) {
+          "music:m.wav@30+8@-6db", "music:m.wav@30+8@+-6dB", "music:m.wav@30+8@+0dBFS",
+          "music:@30+8", "music:m.wav@x+8", "music:m.wav@30+inf"}) {
         EXPECT_FALSE(parseStep(bad).has_value()) << bad;
     }
 }
@@ -131,8 +132,8 @@ TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
         EXPECT_EQ(parsed->options.line, line) << text;
     }
     // A mobile codec takes G.711's place; its frame losses and seed come from their options.
-    const auto mobile = parseGenArgs({"--frame-loss", "2", "--seed", "9", "--channel",
-                                      "amr-nb:7.95", "-o", "x.wav", "busy:1"});
+    const auto mobile = parseGenArgs(
+        {"--frame-loss", "2", "--seed", "9", "--channel", "amr-nb:7.95", "-o", "x.wav", "busy:1"});
     ASSERT_TRUE(mobile.has_value()) << mobile.error();
     EXPECT_EQ(mobile->options.line, LineCodec::None);
     ASSERT_TRUE(mobile->options.mobile.has_value());
