@@ -1,5 +1,6 @@
 #include "gen-call/call_plan.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -91,9 +92,117 @@ std::optional<LineCodec> parseLine(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace
+// "-12dB" relative to the call's level, "-26dBFS" on its own (a level above full scale is none).
+std::optional<SoundLevel> parseLevel(std::string_view text) {
+    const bool absolute = text.ends_with("dBFS");
+    if (!absolute && !text.ends_with("dB")) {
+        return std::nullopt;
+    }
+    std::string_view number = text.substr(0, text.size() - (absolute ? 4 : 2));
+    // A gain above the call's level reads naturally with its sign, which from_chars refuses.
+    if (number.starts_with('+') && !absolute) {
+        number.remove_prefix(1);
+        if (number.starts_with('-') || number.starts_with('+')) {
+            return std::nullopt;
+        }
+    }
+    const auto db = parseNumber<double>(number);
+    if (!db || (absolute && *db > 0.0)) {
+        return std::nullopt;
+    }
+    return SoundLevel{*db, absolute};
+}
 
-std::expected<CallStep, std::string> parseStep(std::string_view text) {
+// A recorded sound's argument, "PATH@TIMING" or "PATH@TIMING@LEVEL": the path may itself hold
+// '@' and ':', so the fields are taken from the end.
+struct SoundArgs {
+    std::string path;
+    std::string_view timing;
+    SoundLevel level;
+};
+
+std::expected<SoundArgs, std::string> splitSoundArgs(std::string_view kind, std::string_view arg,
+                                                     std::string_view form) {
+    const std::string wrong =
+        std::string(kind) + " needs " + std::string(form) + ", not '" + std::string(arg) + "'";
+    SoundArgs parsed;
+    auto at = arg.rfind('@');
+    if (at == std::string_view::npos) {
+        return std::unexpected(wrong);
+    }
+    const std::string_view last = arg.substr(at + 1);
+    if (last.ends_with("dB") || last.ends_with("dBFS")) {
+        const auto level = parseLevel(last);
+        if (!level) {
+            return std::unexpected(wrong + " (a level is -12dB, relative to --level, or -26dBFS)");
+        }
+        parsed.level = *level;
+        arg = arg.substr(0, at);
+        at = arg.rfind('@');
+        if (at == std::string_view::npos) {
+            return std::unexpected(wrong);
+        }
+    }
+    parsed.path = std::string(arg.substr(0, at));
+    parsed.timing = arg.substr(at + 1);
+    if (parsed.path.empty()) {
+        return std::unexpected(wrong);
+    }
+    return parsed;
+}
+
+std::optional<double> parseTime(std::string_view text) {
+    const auto t = parseNumber<double>(text);
+    if (!t || *t < 0.0 || *t > kMaxStepSeconds) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+std::expected<MusicStep, std::string> parseMusicStep(std::string_view arg) {
+    constexpr std::string_view form = "PATH@OFFSET+SECONDS[@LEVEL] (e.g. moh.wav@30+8@-6dB)";
+    auto parsed = splitSoundArgs("music", arg, form);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    const auto plus = parsed->timing.find('+');
+    const auto offset = parseTime(parsed->timing.substr(0, plus));
+    const auto seconds =
+        plus == std::string_view::npos ? std::nullopt : parseTime(parsed->timing.substr(plus + 1));
+    if (!offset || !seconds || *seconds <= 0.0) {
+        return std::unexpected("music needs " + std::string(form) + ", not '" + std::string(arg) +
+                               "'");
+    }
+    return MusicStep{std::move(parsed->path), *offset, *seconds, parsed->level};
+}
+
+std::expected<Layer, std::string> parseLayer(std::string_view text) {
+    const bool music = text.starts_with("music:");
+    const std::string_view kind = music ? "music layer" : "chime layer";
+    const std::string_view form =
+        music ? "PATH@OFFSET[@LEVEL] (e.g. moh.wav@12@-12dB)"
+              : "PATH@SECONDS_INTO_THE_STEP[@LEVEL] (e.g. message.oga@1.4@-26dBFS)";
+    auto parsed = splitSoundArgs(kind, text.substr(text.find(':') + 1), form);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    const auto time = parseTime(parsed->timing);
+    if (!time) {
+        return std::unexpected(std::string(kind) + " needs " + std::string(form) + ", not '" +
+                               std::string(text) + "'");
+    }
+    if (music) {
+        return MusicLayer{std::move(parsed->path), *time, parsed->level};
+    }
+    return ChimeLayer{std::move(parsed->path), *time, parsed->level};
+}
+
+// Where the next layer of a step begins ("&music:" or "&chime:"), or npos.
+std::size_t nextLayer(std::string_view text, std::size_t from) {
+    return std::min(text.find("&music:", from), text.find("&chime:", from));
+}
+
+std::expected<PlainStep, std::string> parsePlainStep(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) {
         return std::unexpected("step '" + std::string(text) + "' has no ':' (e.g. busy:3)");
@@ -105,29 +214,61 @@ std::expected<CallStep, std::string> parseStep(std::string_view text) {
         if (!cycles) {
             return std::unexpected(cycles.error());
         }
-        return kind == "busy" ? CallStep{BusyStep{*cycles}} : CallStep{RingStep{*cycles}};
+        return kind == "busy" ? PlainStep{BusyStep{*cycles}} : PlainStep{RingStep{*cycles}};
     }
     if (kind == "tone" || kind == "silence") {
         const auto seconds = parseSeconds(kind, arg);
         if (!seconds) {
             return std::unexpected(seconds.error());
         }
-        return kind == "tone" ? CallStep{ToneStep{*seconds}} : CallStep{SilenceStep{*seconds}};
+        return kind == "tone" ? PlainStep{ToneStep{*seconds}} : PlainStep{SilenceStep{*seconds}};
     }
     if (kind == "voice") {
         if (arg.find_first_not_of(" \t\r\n") == std::string_view::npos) {
             return std::unexpected(std::string("voice needs a text to speak"));
         }
-        return CallStep{VoiceStep{std::string(arg)}};
+        return PlainStep{VoiceStep{std::string(arg)}};
     }
     if (kind == "file") {
         if (arg.empty()) {
             return std::unexpected(std::string("file needs the path of a sound file"));
         }
-        return CallStep{FileStep{std::string(arg)}};
+        return PlainStep{FileStep{std::string(arg)}};
+    }
+    if (kind == "music") {
+        auto music = parseMusicStep(arg);
+        if (!music) {
+            return std::unexpected(music.error());
+        }
+        return *music;
     }
     return std::unexpected("unknown step kind '" + std::string(kind) +
-                           "' (busy, ring, tone, silence, voice, file)");
+                           "' (busy, ring, tone, silence, voice, file, music)");
+}
+
+}  // namespace
+
+std::expected<CallStep, std::string> parseStep(std::string_view text) {
+    const std::size_t first = nextLayer(text, 0);
+    auto base = parsePlainStep(text.substr(0, first));
+    if (!base) {
+        return std::unexpected(base.error());
+    }
+    if (first == std::string_view::npos) {
+        return std::visit([](auto& step) -> CallStep { return std::move(step); }, *base);
+    }
+    LayeredStep layered{std::move(*base), {}};
+    for (std::size_t at = first; at != std::string_view::npos;) {
+        const std::size_t next = nextLayer(text, at + 1);
+        auto layer = parseLayer(text.substr(
+            at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1));
+        if (!layer) {
+            return std::unexpected(layer.error());
+        }
+        layered.layers.push_back(std::move(*layer));
+        at = next;
+    }
+    return layered;
 }
 
 std::expected<GenCommand, std::string> parseGenArgs(const std::vector<std::string_view>& args) {
@@ -279,8 +420,21 @@ played one after the other:
   silence:SEC   silence for SEC seconds
   voice:TEXT    TEXT spoken by espeak-ng's Japanese voice (espeak-ng must be installed);
                 write kana: espeak-ng reads kanji out one by one as foreign letters
-  file:PATH     a recorded sound file (any rate and channel count libsndfile reads), mixed
-                to mono, resampled and levelled as a voice
+  file:PATH     a recorded sound file (any rate and channel count libsndfile reads, Ogg
+                Vorbis included), mixed to mono, resampled and levelled as a voice
+  music:PATH@OFFSET+SEC[@LEVEL]
+                SEC seconds of a recorded music file from OFFSET seconds in (starting over
+                at its end), at the gain that gives the whole recording the level's RMS
+
+A step may carry layers, each written after '&' (e.g. voice:TEXT&music:PATH@12@-12dB):
+  &music:PATH@OFFSET[@LEVEL]
+                music under the whole step from OFFSET seconds into the file, through the
+                same line as the call
+  &chime:PATH@SEC[@LEVEL]
+                a sound the PC plays SEC seconds into the step (a notification), heard beside
+                the call: no line, codec or noise; levelled as a voice; the step lasts until
+                it ends
+LEVEL is -12dB (relative to --level) or -26dBFS (on its own); without it, --level.
 
 Options (a value may follow as the next argument or after '='):
   -o, --output FILE    the WAV file to write (required)

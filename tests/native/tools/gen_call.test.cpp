@@ -32,6 +32,69 @@ TEST(GenCallSteps, ParsesEachKindAndRefusesNonsense) {
     }
 }
 
+TEST(GenCallSteps, MusicStepsTakeTheirFieldsFromTheEnd) {
+    struct Case {
+        const char* text;
+        MusicStep want;
+    };
+    for (const auto& [text, want] : {
+             Case{"music:moh.wav@30+8", {"moh.wav", 30.0, 8.0, {}}},
+             Case{"music:/a@b/c:d.wav@0+0.5", {"/a@b/c:d.wav", 0.0, 0.5, {}}},
+             Case{"music:m.wav@12.5+20@-6dB", {"m.wav", 12.5, 20.0, {-6.0, false}}},
+             Case{"music:m.wav@1+2@+3dB", {"m.wav", 1.0, 2.0, {3.0, false}}},
+             Case{"music:m.wav@1+2@-26dBFS", {"m.wav", 1.0, 2.0, {-26.0, true}}},
+         }) {
+        const auto step = parseStep(text);
+        ASSERT_TRUE(step.has_value()) << text << ": " << step.error();
+        const auto& music = std::get<MusicStep>(*step);
+        EXPECT_EQ(music.path, want.path) << text;
+        EXPECT_DOUBLE_EQ(music.offset, want.offset) << text;
+        EXPECT_DOUBLE_EQ(music.seconds, want.seconds) << text;
+        EXPECT_EQ(music.level, want.level) << text;
+    }
+    for (const char* bad :
+         {"music:", "music:m.wav", "music:m.wav@30", "music:m.wav@30+0", "music:m.wav@-1+8",
+          "music:m.wav@30+8@-6", "music:m.wav@30+8@dB", "music:m.wav@30+8@1dBFS",
+          "music:m.wav@30+8@-6db", "music:m.wav@30+8@+-6dB", "music:m.wav@30+8@+0dBFS",
+          "music:@30+8", "music:m.wav@x+8", "music:m.wav@30+inf"}) {
+        EXPECT_FALSE(parseStep(bad).has_value()) << bad;
+    }
+}
+
+TEST(GenCallSteps, LayersFollowTheirStepAfterAmpersands) {
+    const auto chimed = parseStep("ring:3&chime:/s/message.oga@1.4@-26dBFS");
+    ASSERT_TRUE(chimed.has_value()) << chimed.error();
+    const auto& ring = std::get<LayeredStep>(*chimed);
+    EXPECT_EQ(std::get<RingStep>(ring.base).cycles, 3);
+    ASSERT_EQ(ring.layers.size(), 1u);
+    const auto& chime = std::get<ChimeLayer>(ring.layers[0]);
+    EXPECT_EQ(chime.path, "/s/message.oga");
+    EXPECT_DOUBLE_EQ(chime.at, 1.4);
+    EXPECT_EQ(chime.level, (SoundLevel{-26.0, true}));
+
+    // A voice text keeps an ampersand that does not start a layer; music and a chime together.
+    const auto both = parseStep("voice:A&B です&music:m.wav@12@-12dB&chime:c.oga@0");
+    ASSERT_TRUE(both.has_value()) << both.error();
+    const auto& voice = std::get<LayeredStep>(*both);
+    EXPECT_EQ(std::get<VoiceStep>(voice.base).text, "A&B です");
+    ASSERT_EQ(voice.layers.size(), 2u);
+    const auto& music = std::get<MusicLayer>(voice.layers[0]);
+    EXPECT_EQ(music.path, "m.wav");
+    EXPECT_DOUBLE_EQ(music.offset, 12.0);
+    EXPECT_EQ(music.level, (SoundLevel{-12.0, false}));
+    EXPECT_EQ(std::get<ChimeLayer>(voice.layers[1]).level, SoundLevel{});
+
+    const auto underFile = parseStep("file:/p/a&b.wav&music:/m/x.wav@3");
+    ASSERT_TRUE(underFile.has_value()) << underFile.error();
+    EXPECT_EQ(std::get<FileStep>(std::get<LayeredStep>(*underFile).base).path, "/p/a&b.wav");
+
+    for (const char* bad : {"ring:3&chime:c.oga", "ring:3&chime:@1", "ring:3&chime:c.oga@-1",
+                            "ring:0&chime:c.oga@1", "ring:3&music:m.wav", "ring:3&music:m.wav@1+2",
+                            "ring:3&chime:c.oga@1@-3", "&chime:c.oga@1", "hum:3&chime:c.oga@1"}) {
+        EXPECT_FALSE(parseStep(bad).has_value()) << bad;
+    }
+}
+
 TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
     const auto parsed =
         parseGenArgs({"--rate", "44100", "--channels=2", "--level", "-26", "--noise", "-70",
@@ -69,8 +132,8 @@ TEST(GenCallArgs, ReadsOptionsWithNegativeValuesAndKeepsStepOrder) {
         EXPECT_EQ(parsed->options.line, line) << text;
     }
     // A mobile codec takes G.711's place; its frame losses and seed come from their options.
-    const auto mobile = parseGenArgs({"--frame-loss", "2", "--seed", "9", "--channel",
-                                      "amr-nb:7.95", "-o", "x.wav", "busy:1"});
+    const auto mobile = parseGenArgs(
+        {"--frame-loss", "2", "--seed", "9", "--channel", "amr-nb:7.95", "-o", "x.wav", "busy:1"});
     ASSERT_TRUE(mobile.has_value()) << mobile.error();
     EXPECT_EQ(mobile->options.line, LineCodec::None);
     ASSERT_TRUE(mobile->options.mobile.has_value());
@@ -279,6 +342,65 @@ TEST_F(GenCallProgram, FileStepMixesResamplesAndLevelsTheRecording) {
     EXPECT_NEAR(rmsDb(tone), -30.0, 0.2);
     EXPECT_NEAR(frequencyOf(tone, 8000), 1000.0, 5.0);
     EXPECT_LT(rmsDbOf(mono, 2.1, 2.5, 8000), -90.0);
+}
+
+// A 500 Hz tune at 16 kHz: one loud second, then one quiet second 20 dB lower.
+std::vector<float> loudThenQuiet() {
+    auto music = sine(500, 2.0, 16000);
+    for (std::size_t i = 16000; i < music.size(); ++i) {
+        music[i] *= 0.1f;
+    }
+    return music;
+}
+
+TEST_F(GenCallProgram, MusicIsCutFromItsOffsetStartsOverAndKeepsTheRecordingsGain) {
+    const auto tune = loudThenQuiet();
+    const auto source = file("tune.wav");
+    ASSERT_TRUE(writeWav(source.string(), tune, 16000, 1, SampleFormat::Float));
+    // The gain puts the whole recording at the level: its loud second stands this far above.
+    const double loudAbove = rmsDb(std::span(tune).first(16000)) - rmsDb(tune);
+    // From 1.5 s: half a quiet second, the loud second again, a quarter of a quiet one.
+    const auto wav = generate("music.wav", {"music:" + source.string() + "@1.5+1.75@-6dB"},
+                              {"--rate", "8000", "--level", "-20", "--format", "float"});
+    const auto mono = readMonoFile(wav);
+    ASSERT_EQ(mono.size(), 14000u);
+    EXPECT_NEAR(rmsDbOf(mono, 0.6, 1.4, 8000), -26.0 + loudAbove, 0.1);
+    EXPECT_NEAR(rmsDbOf(mono, 0.05, 0.45, 8000), -26.0 + loudAbove - 20.0, 0.2);
+    EXPECT_NEAR(rmsDbOf(mono, 1.55, 1.7, 8000), -26.0 + loudAbove - 20.0, 0.2);
+
+    // Under a step the music lasts as long as the step, here 1 s from 0.25 s in, and an
+    // absolute level ignores the call's.
+    const auto under =
+        readMonoFile(generate("under.wav", {"silence:1&music:" + source.string() + "@0.25@-30dBFS"},
+                              {"--rate", "8000", "--level", "-20", "--format", "float"}));
+    ASSERT_EQ(under.size(), 8000u);
+    EXPECT_NEAR(rmsDbOf(under, 0.05, 0.7, 8000), -30.0 + loudAbove, 0.1);
+    EXPECT_NEAR(rmsDbOf(under, 0.8, 0.95, 8000), -30.0 + loudAbove - 20.0, 0.2);
+
+    const auto late = testing::runTool(
+        testing::toolPath("quorvane-gen-call"),
+        {"-o", file("x.wav").string(), "music:" + source.string() + "@2.5+1"}, dir());
+    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_NE(late.err.find("tune.wav"), std::string::npos) << late.err;
+}
+
+TEST_F(GenCallProgram, ChimeIsHeardBesideTheLineAtItsOwnLevel) {
+    // 6 kHz, which no telephone line carries: heard at all, it did not go through the line.
+    const auto source = file("chime.wav");
+    ASSERT_TRUE(writeWav(source.string(), sine(6000, 0.5, 48000), 48000, 1, SampleFormat::Float));
+    const auto wav = generate(
+        "chimed.wav", {"silence:0.5&chime:" + source.string() + "@0.25@-20dBFS", "silence:0.25"},
+        {"--rate", "48000", "--level", "-40", "--channel", "ulaw", "--noise", "-60", "--channels",
+         "2", "--format", "float"});
+    const auto mono = readMonoFile(wav);
+    // The chime outlasts its step, which waits for it before the next one.
+    ASSERT_EQ(mono.size(), 48000u);
+    const auto chime = std::span(mono).subspan(12000 + 2400, 19200);
+    EXPECT_NEAR(rmsDb(chime), -20.0, 0.2);
+    EXPECT_NEAR(frequencyOf(chime, 48000), 6000.0, 30.0);
+    // Before and after it, only the line's noise, band-limited and averaged over two channels.
+    EXPECT_LT(rmsDbOf(mono, 0.0, 0.24, 48000), -65.0);
+    EXPECT_LT(rmsDbOf(mono, 0.76, 1.0, 48000), -65.0);
 }
 
 TEST_F(GenCallProgram, TelephoneLineCarriesTheNoiseFloorToo) {
