@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 constexpr double kLevelDb = -20.0;
 constexpr double kPersonPauseSec = 2.0;
 constexpr double kAnnouncementPauseSec = 1.0;
+// Into the pause after the ring: the tone sounds for the first second of the cycle.
+constexpr double kChimeAtSec = 1.3;
 
 Clip share(std::vector<float> samples) {
     return std::make_shared<const std::vector<float>>(std::move(samples));
@@ -28,16 +30,16 @@ std::int64_t lengthOf(const Clip& clip) {
     return static_cast<std::int64_t>(clip->size());
 }
 
-std::expected<std::vector<float>, std::string> readVoice(const fs::path& file) {
+std::expected<std::vector<float>, std::string> readClip(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(file, error)) {
-        return std::unexpected("the voice clip " + file.string() +
+        return std::unexpected("the line's clip " + file.string() +
                                " is missing: build the target quorvane_sim_voices, which makes "
-                               "it with espeak-ng");
+                               "it with espeak-ng and the sounds scripts/deps installs");
     }
     auto reader = tools::SoundReader::open(file.string());
     if (!reader) {
-        return std::unexpected("cannot read the voice clip " + file.string() + ": " +
+        return std::unexpected("cannot read the line's clip " + file.string() + ": " +
                                reader.error());
     }
     std::vector<float> mono;
@@ -49,9 +51,27 @@ std::expected<std::vector<float>, std::string> readVoice(const fs::path& file) {
         mono = tools::resample(mono, reader->rate(), kLineRate);
     }
     if (mono.empty()) {
-        return std::unexpected("the voice clip " + file.string() + " holds no sound");
+        return std::unexpected("the line's clip " + file.string() + " holds no sound");
     }
     return mono;
+}
+
+Clip ringCycleWithChime(const std::vector<float>& chime) {
+    std::vector<float> cycle = tools::ringTone(1, kLineRate, kLevelDb);
+    const auto at = static_cast<std::size_t>(kChimeAtSec * kLineRate);
+    for (std::size_t i = 0; i < chime.size() && at + i < cycle.size(); ++i) {
+        cycle[at + i] += chime[i];
+    }
+    return share(std::move(cycle));
+}
+
+// `seconds` of the looping clip, from its start.
+Clip cut(const Clip& loop, int seconds) {
+    std::vector<float> out(static_cast<std::size_t>(seconds) * kLineRate);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = (*loop)[i % loop->size()];
+    }
+    return share(std::move(out));
 }
 
 fs::path programFolder() {
@@ -62,7 +82,8 @@ fs::path programFolder() {
 
 }  // namespace
 
-LineSounds makeLineSounds(std::vector<float> person, std::vector<float> announcement) {
+LineSounds makeLineSounds(std::vector<float> person, std::vector<float> announcement,
+                          std::vector<float> music, const std::vector<float>& chime) {
     return LineSounds{
         .busyCycle = share(tools::busyTone(1, kLineRate, kLevelDb)),
         .ringCycle = share(tools::ringTone(1, kLineRate, kLevelDb)),
@@ -70,19 +91,21 @@ LineSounds makeLineSounds(std::vector<float> person, std::vector<float> announce
         .toneLoop = share(tools::steadyTone(1.0, kLineRate, kLevelDb)),
         .personLoop = withPause(std::move(person), kPersonPauseSec),
         .announcementLoop = withPause(std::move(announcement), kAnnouncementPauseSec),
+        .musicLoop = share(std::move(music)),
+        .chimeRingCycle = ringCycleWithChime(chime),
     };
 }
 
 std::expected<LineSounds, std::string> loadLineSounds(const fs::path& voiceDir) {
-    auto person = readVoice(voiceDir / "person.wav");
-    if (!person) {
-        return std::unexpected(person.error());
+    std::vector<std::vector<float>> clips;
+    for (const char* name : {"person.wav", "announcement.wav", "music.wav", "chime.wav"}) {
+        auto clip = readClip(voiceDir / name);
+        if (!clip) {
+            return std::unexpected(clip.error());
+        }
+        clips.push_back(std::move(*clip));
     }
-    auto announcement = readVoice(voiceDir / "announcement.wav");
-    if (!announcement) {
-        return std::unexpected(announcement.error());
-    }
-    return makeLineSounds(std::move(*person), std::move(*announcement));
+    return makeLineSounds(std::move(clips[0]), std::move(clips[1]), std::move(clips[2]), clips[3]);
 }
 
 fs::path defaultVoiceDir() {
@@ -123,7 +146,14 @@ float CallSound::sampleAt(std::int64_t offset) const {
 std::shared_ptr<const CallSound> callSoundFor(const LineStep& step, const LineSounds& sounds) {
     using Kind = LineStep::Kind;
     std::vector<CallSound::Part> parts;
-    if (step.rings > 0) {
+    if (step.musicSec > 0) {
+        parts.push_back({cut(sounds.musicLoop, step.musicSec), 1});
+    } else if (step.chime) {
+        parts.push_back({sounds.chimeRingCycle, 1});
+        if (step.rings > 1) {
+            parts.push_back({sounds.ringCycle, step.rings - 1});
+        }
+    } else if (step.rings > 0) {
         parts.push_back({sounds.ringCycle, step.rings});
     }
     switch (step.kind) {
@@ -149,19 +179,31 @@ std::shared_ptr<const CallSound> callSoundFor(const LineStep& step, const LineSo
     return std::make_shared<const CallSound>(std::move(parts));
 }
 
+namespace {
+
+// Frames of the rings or the music before the far end answers or ends the call.
+std::int64_t waitingFrames(const LineStep& step, const LineSounds& sounds) {
+    if (step.musicSec > 0) {
+        return std::int64_t{step.musicSec} * kLineRate;
+    }
+    return lengthOf(sounds.ringCycle) * step.rings;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> pickUpAfter(const LineStep& step, const LineSounds& sounds) {
     using Kind = LineStep::Kind;
     if (step.kind != Kind::answer && step.kind != Kind::announcement) {
         return std::nullopt;
     }
-    return lengthOf(sounds.ringCycle) * step.rings;
+    return waitingFrames(step, sounds);
 }
 
 std::optional<std::int64_t> farEndClosesAfter(const LineStep& step, const LineSounds& sounds) {
     if (step.kind != LineStep::Kind::close) {
         return std::nullopt;
     }
-    return lengthOf(sounds.ringCycle) * step.rings;
+    return waitingFrames(step, sounds);
 }
 
 }  // namespace quorvane::sim

@@ -24,13 +24,17 @@ struct LineSounds {
     Clip toneLoop;          // a continuous tone, seamless when repeated
     Clip personLoop;        // a person's greeting and a pause
     Clip announcementLoop;  // the network's announcement and a pause
+    Clip musicLoop;         // ringback music, seamless when repeated
+    Clip chimeRingCycle;    // a ring cycle with a notification chime in its pause
 };
 
-// The tones made here, the voices as given (mono, kLineRate).
-[[nodiscard]] LineSounds makeLineSounds(std::vector<float> person, std::vector<float> announcement);
+// The tones made here, the voices, the music loop and the chime as given (mono, kLineRate).
+[[nodiscard]] LineSounds makeLineSounds(std::vector<float> person, std::vector<float> announcement,
+                                        std::vector<float> music, const std::vector<float>& chime);
 
-// The voices from person.wav and announcement.wav in `voiceDir`, made at build time with
-// espeak-ng. The error says which file is missing or unreadable and how to make it.
+// The clips person.wav, announcement.wav (spoken with espeak-ng), music.wav (a stretch of hold
+// music) and chime.wav (a desktop notification sound) in `voiceDir`, made at build time. The
+// error says which file is missing or unreadable and how to make it.
 [[nodiscard]] std::expected<LineSounds, std::string> loadLineSounds(
     const std::filesystem::path& voiceDir);
 

@@ -112,6 +112,9 @@ int runInteractive(const InteractiveOptions& options, std::FILE* address, LinePr
         .localClock = systemLocalClock(),
         .hotKeys = keys,
         .singleInstance = [] { return true; },
+        // One simulated program a run: no other start to let in or bring forward.
+        .releaseInstance = {},
+        .showFirstInstance = {},
         .createWindow =
             [&](const WebHostOptions&) -> std::expected<std::shared_ptr<WebHost>, Error> {
             auto host = startLocalWebHost();

@@ -389,7 +389,7 @@ std::string SimPhoneLink::callStatusLocked() const {
     if (call_->pickUpAt && now >= *call_->pickUpAt) {
         return "通話中";
     }
-    if (call_->step.rings > 0 || call_->step.kind == Kind::ring) {
+    if (call_->step.rings > 0 || call_->step.musicSec > 0 || call_->step.kind == Kind::ring) {
         return "呼び出し中…";
     }
     return "発信中…";

@@ -7,6 +7,7 @@ namespace quorvane::sim {
 namespace {
 
 constexpr int kMaxRings = 100;
+constexpr int kMaxMusicSec = 600;
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view space = " \t\r\n";
@@ -17,15 +18,36 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-std::expected<int, std::string> parseRings(std::string_view digits, std::string_view step) {
-    int rings = 0;
+std::expected<int, std::string> parseCount(std::string_view digits, std::string_view step,
+                                           std::string_view what, int most) {
+    int count = 0;
     const auto* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, rings);
-    if (digits.empty() || ec != std::errc{} || ptr != end || rings < 1 || rings > kMaxRings) {
-        return std::unexpected("bad ring count in step \"" + std::string(step) +
-                               "\" (a whole number from 1 to 100)");
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, count);
+    if (digits.empty() || ec != std::errc{} || ptr != end || count < 1 || count > most) {
+        return std::unexpected("bad " + std::string(what) + " in step \"" + std::string(step) +
+                               "\" (a whole number from 1 to " + std::to_string(most) + ")");
     }
-    return rings;
+    return count;
+}
+
+std::expected<LineStep, std::string> parseMusic(std::string_view step) {
+    using Kind = LineStep::Kind;
+    const auto plus = step.find('+');
+    const std::string_view seconds =
+        step.substr(6, plus == std::string_view::npos ? plus : plus - 6);
+    Kind kind = Kind::close;
+    if (plus != std::string_view::npos) {
+        if (step.substr(plus + 1) != "answer") {
+            return std::unexpected("unknown step \"" + std::string(step) +
+                                   "\" (after music:S+ comes answer)");
+        }
+        kind = Kind::answer;
+    }
+    auto musicSec = parseCount(seconds, step, "music length", kMaxMusicSec);
+    if (!musicSec) {
+        return std::unexpected(musicSec.error());
+    }
+    return LineStep{.kind = kind, .musicSec = *musicSec};
 }
 
 std::expected<LineStep, std::string> parseStep(std::string_view step) {
@@ -45,26 +67,34 @@ std::expected<LineStep, std::string> parseStep(std::string_view step) {
     if (step == "silence") {
         return LineStep{Kind::silence, 0};
     }
+    if (step.starts_with("music:")) {
+        return parseMusic(step);
+    }
     if (step.starts_with("ring:")) {
         const auto plus = step.find('+');
         if (plus != std::string_view::npos) {
             const std::string_view then = step.substr(plus + 1);
-            Kind kind;
+            LineStep parsed;
             if (then == "answer") {
-                kind = Kind::answer;
+                parsed.kind = Kind::answer;
             } else if (then == "announcement") {
-                kind = Kind::announcement;
+                parsed.kind = Kind::announcement;
             } else if (then == "close") {
-                kind = Kind::close;
+                parsed.kind = Kind::close;
+            } else if (then == "chime") {
+                parsed.kind = Kind::close;
+                parsed.chime = true;
             } else {
-                return std::unexpected("unknown step \"" + std::string(step) +
-                                       "\" (after ring:N+ comes answer, announcement or close)");
+                return std::unexpected(
+                    "unknown step \"" + std::string(step) +
+                    "\" (after ring:N+ comes answer, announcement, close or chime)");
             }
-            auto rings = parseRings(step.substr(5, plus - 5), step);
+            auto rings = parseCount(step.substr(5, plus - 5), step, "ring count", kMaxRings);
             if (!rings) {
                 return std::unexpected(rings.error());
             }
-            return LineStep{kind, *rings};
+            parsed.rings = *rings;
+            return parsed;
         }
     }
     return std::unexpected("unknown step \"" + std::string(step) + "\"");
@@ -126,6 +156,13 @@ std::expected<Scenario, std::string> parseScenario(std::string_view text) {
 std::string describe(const LineStep& step) {
     using Kind = LineStep::Kind;
     const std::string rings = "ring:" + std::to_string(step.rings) + "+";
+    if (step.musicSec > 0) {
+        const std::string music = "music:" + std::to_string(step.musicSec);
+        return step.kind == Kind::answer ? music + "+answer" : music;
+    }
+    if (step.chime) {
+        return rings + "chime";
+    }
     switch (step.kind) {
         case Kind::busy:
             return "busy";

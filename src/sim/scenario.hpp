@@ -15,13 +15,17 @@ struct LineStep {
         announcement,  // a recorded announcement, repeated until hung up (after `rings` rings)
         tone,          // a continuous tone
         ring,          // ringing for ever
-        answer,        // `rings` rings, then a person who talks and stays on the line
-        close,         // `rings` rings, then the far end ends the call
+        answer,        // `rings` rings (or music), then a person who talks and stays on the line
+        close,         // `rings` rings (or music), then the far end ends the call
         silence,       // an open line on which nothing is heard
     };
 
     Kind kind = Kind::busy;
     int rings = 0;
+    // Seconds of ringback music played instead of ringing (answer and close only).
+    int musicSec = 0;
+    // A notification sound of the PC in the first pause of the ringing (close only).
+    bool chime = false;
 
     friend bool operator==(const LineStep&, const LineStep&) = default;
 };
@@ -40,8 +44,10 @@ struct Scenario {
 
 // A list such as "busy,busy,announcement,ring:2+answer", or one list per number separated by
 // ";" ("busy;ring:1+answer"). Steps: busy, announcement, ring:N+announcement, tone, ring,
-// ring:N+answer, ring:N+close, silence (N from 1 to 100). The error names the step that could
-// not be read.
+// ring:N+answer, ring:N+close, ring:N+chime (rings with a chime in the first pause, then the
+// far end ends the call), music:S+answer (S seconds of ringback music, then a person), music:S
+// (music, then the far end ends the call), silence. N from 1 to 100, S from 1 to 600. The error
+// names the step that could not be read.
 [[nodiscard]] std::expected<Scenario, std::string> parseScenario(std::string_view text);
 
 // The step written as parseScenario reads it.

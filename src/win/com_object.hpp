@@ -59,23 +59,17 @@ class ComRef {
     T* p_ = nullptr;
 };
 
-// A COM object implementing one handler interface whose only method is Invoke(Args...). It
-// answers QueryInterface for IUnknown and `iid`, as the runtime asks for the handler's own
-// interface; it starts with one reference (the creator's) and deletes itself at the last Release.
-template <typename Interface, const GUID& iid, typename... Args>
-class Callback final : public Interface {
+// The IUnknown part of a COM object of ours that implements one interface: QueryInterface for
+// IUnknown and `Derived::interfaceId()`, a thread-safe count that starts with the creator's
+// reference, and deletion of the Derived object at the last Release.
+template <typename Derived, typename Interface>
+class ComObject : public Interface {
   public:
-    using Function = std::function<HRESULT(Args...)>;
-
-    [[nodiscard]] static ComRef<Interface> make(Function function) {
-        return ComRef<Interface>::adopt(new Callback(std::move(function)));
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (out == nullptr) {
             return E_POINTER;
         }
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, iid)) {
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, Derived::interfaceId())) {
             *out = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
@@ -87,17 +81,39 @@ class Callback final : public Interface {
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --count_;
         if (left == 0) {
-            delete this;
+            delete static_cast<Derived*>(this);
         }
         return left;
     }
+
+  protected:
+    ComObject() = default;
+    ~ComObject() = default;
+
+  private:
+    std::atomic<ULONG> count_{1};
+};
+
+// A COM object implementing one handler interface whose only method is Invoke(Args...), as the
+// browser runtime's completion and event handlers are.
+template <typename Interface, const GUID& iid, typename... Args>
+class Callback final : public ComObject<Callback<Interface, iid, Args...>, Interface> {
+  public:
+    using Function = std::function<HRESULT(Args...)>;
+
+    [[nodiscard]] static ComRef<Interface> make(Function function) {
+        return ComRef<Interface>::adopt(new Callback(std::move(function)));
+    }
+    [[nodiscard]] static const GUID& interfaceId() { return iid; }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
   private:
+    friend class ComObject<Callback, Interface>;
+
     explicit Callback(Function function) : function_(std::move(function)) {}
     ~Callback() = default;
 
-    std::atomic<ULONG> count_{1};
     Function function_;
 };
 

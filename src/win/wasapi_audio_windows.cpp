@@ -1,13 +1,15 @@
 #include "win/wasapi_audio.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
+
+// Before initguid.h, so that only the property keys below are defined in this file.
+#include "win/com_object.hpp"
 
 #include <initguid.h>  // defines the property keys below in this file
 
@@ -362,31 +364,12 @@ class WasapiDeviceList final : public AudioDeviceList {
 
 // Passes the system's device notices on as one "something changed" call. The system calls it on
 // a thread of its own and forbids waiting there, so it only calls `changed`, which must be as
-// quick. Reference-counted as COM wants; it deletes itself at the last Release.
-class DeviceNotices final : public IMMNotificationClient {
+// quick.
+class DeviceNotices final : public win::ComObject<DeviceNotices, IMMNotificationClient> {
   public:
     explicit DeviceNotices(std::function<void()> changed) : changed_(std::move(changed)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(IMMNotificationClient))) {
-            *out = static_cast<IMMNotificationClient*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    [[nodiscard]] static const GUID& interfaceId() { return __uuidof(IMMNotificationClient); }
 
     HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override {
         changed_();
@@ -412,10 +395,11 @@ class DeviceNotices final : public IMMNotificationClient {
     }
 
   private:
+    friend class win::ComObject<DeviceNotices, IMMNotificationClient>;
+
     ~DeviceNotices() = default;
 
     std::function<void()> changed_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // The registration of a DeviceNotices with the enumerator; unregistered before the enumerator

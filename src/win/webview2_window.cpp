@@ -110,47 +110,47 @@ HRESULT awaitAnswer(HostWindow& host, const std::shared_ptr<Pending<T>>& pending
     return pending->result;
 }
 
-HRESULT createEnvironment(HostWindow& host, CreateEnvironmentInternal entry,
-                          const std::wstring& dataFolder,
-                          ComRef<ICoreWebView2Environment>& environment) {
-    auto pending = std::make_shared<Pending<ICoreWebView2Environment>>();
-    auto handler = EnvironmentDone::make([pending](HRESULT code, ICoreWebView2Environment* made) {
+// Starts one of the runtime's creations with a completion handler `Done`, waits for its answer
+// and hands over what it made.
+template <typename Done, typename T, typename Start>
+HRESULT awaitCreation(HostWindow& host, Start start, ComRef<T>& made) {
+    auto pending = std::make_shared<Pending<T>>();
+    auto handler = Done::make([pending](HRESULT code, T* object) {
         pending->done = true;
         pending->result = code;
-        pending->object = ComRef<ICoreWebView2Environment>::share(made);
+        pending->object = ComRef<T>::share(object);
         return S_OK;
     });
-    const HRESULT hr =
-        entry(TRUE, runtimeInstalled, dataFolder.empty() ? nullptr : dataFolder.c_str(), nullptr,
-              handler.get());
-    if (FAILED(hr)) {
+    if (const HRESULT hr = start(handler.get()); FAILED(hr)) {
         return hr;
     }
     const HRESULT answered = awaitAnswer(host, pending);
     if (SUCCEEDED(answered)) {
-        environment = std::move(pending->object);
+        made = std::move(pending->object);
     }
     return answered;
 }
 
+HRESULT createEnvironment(HostWindow& host, CreateEnvironmentInternal entry,
+                          const std::wstring& dataFolder,
+                          ComRef<ICoreWebView2Environment>& environment) {
+    return awaitCreation<EnvironmentDone>(
+        host,
+        [&](EnvironmentCompletedHandler* handler) {
+            return entry(TRUE, runtimeInstalled, dataFolder.empty() ? nullptr : dataFolder.c_str(),
+                         nullptr, handler);
+        },
+        environment);
+}
+
 HRESULT createController(HostWindow& host, ICoreWebView2Environment& environment,
                          ComRef<ICoreWebView2Controller>& controller) {
-    auto pending = std::make_shared<Pending<ICoreWebView2Controller>>();
-    auto handler = ControllerDone::make([pending](HRESULT code, ICoreWebView2Controller* made) {
-        pending->done = true;
-        pending->result = code;
-        pending->object = ComRef<ICoreWebView2Controller>::share(made);
-        return S_OK;
-    });
-    const HRESULT hr = environment.CreateCoreWebView2Controller(host.handle(), handler.get());
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const HRESULT answered = awaitAnswer(host, pending);
-    if (SUCCEEDED(answered)) {
-        controller = std::move(pending->object);
-    }
-    return answered;
+    return awaitCreation<ControllerDone>(
+        host,
+        [&](ControllerCompletedHandler* handler) {
+            return environment.CreateCoreWebView2Controller(host.handle(), handler);
+        },
+        controller);
 }
 
 // The later controller interface `T` when the runtime has it.

@@ -636,7 +636,9 @@ class FakeAudioPort final : public AudioPort {
 
 // A clock that stands still until the test lets the capture thread take one tick. Each tick
 // moves time on by the ticker's period; tick() returns once the thread has dealt with it and is
-// waiting again, or has stopped ticking for good.
+// waiting again, or has stopped ticking for good. A thread that ends one ticker and has not been
+// told to stop starts another (a failed capture retries, a retry opens the device): the tick
+// waits for that one too, so the test's own clock never runs on while the capture catches up.
 class SteppedClock final : public CaptureClock {
   public:
     explicit SteppedClock(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
@@ -650,6 +652,7 @@ class SteppedClock final : public CaptureClock {
         std::lock_guard lock(mutex_);
         period_ = period;
         ended_ = false;
+        stopped_ = false;
         ++tickers_;
         return std::make_unique<Ticker>(*this);
     }
@@ -661,20 +664,20 @@ class SteppedClock final : public CaptureClock {
         return changed_.wait_for(lock, kPatience, [&] { return waiting_; });
     }
 
-    // Lets one tick through and waits until the thread has finished with it. Does nothing once
-    // the last ticker has ended (the capture failed or stopped).
+    // Lets one tick through and waits until the thread has finished with it and waits for the
+    // next, whichever ticker that is. Does nothing once the capture has stopped for good.
     void tick() {
         std::unique_lock lock(mutex_);
-        ASSERT_TRUE(changed_.wait_for(lock, kPatience, [&] { return waiting_ || ended_; }))
+        ASSERT_TRUE(changed_.wait_for(lock, kPatience, [&] { return waiting_ || over(); }))
             << "the capture thread never waited for a tick";
-        if (ended_) {
+        if (over()) {
             return;
         }
         now_ += period_;
         ++granted_;
         changed_.notify_all();
         ASSERT_TRUE(changed_.wait_for(lock, kPatience, [&] {
-            return (waiting_ && granted_ == 0) || ended_;
+            return (waiting_ && granted_ == 0) || over();
         })) << "the capture thread did not finish its tick";
     }
 
@@ -703,6 +706,9 @@ class SteppedClock final : public CaptureClock {
     // Only a bound against hanging for ever on a broken build; never reached when all is well.
     static constexpr auto kPatience = std::chrono::seconds(60);
 
+    // Called with mutex_ held.
+    [[nodiscard]] bool over() const { return ended_ && stopped_; }
+
     class Ticker final : public CaptureTicker {
       public:
         explicit Ticker(SteppedClock& clock) : clock_(clock) {}
@@ -725,6 +731,8 @@ class SteppedClock final : public CaptureClock {
             while (clock_.granted_ == 0) {
                 if (stop.fired()) {
                     clock_.waiting_ = false;
+                    clock_.stopped_ = true;
+                    clock_.changed_.notify_all();
                     return false;
                 }
                 clock_.changed_.wait_for(lock, std::chrono::milliseconds(1));
@@ -746,7 +754,8 @@ class SteppedClock final : public CaptureClock {
     int granted_ = 0;
     int tickers_ = 0;
     bool waiting_ = false;
-    bool ended_ = false;  // the last ticker was destroyed
+    bool ended_ = false;    // the last ticker was destroyed
+    bool stopped_ = false;  // a ticker saw the stop signal: no other will follow
 };
 
 // Virtual time for code that runs a capture loop to its end by itself: every tick moves time on

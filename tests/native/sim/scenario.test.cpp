@@ -24,6 +24,9 @@ TEST(SimScenario, ReadsEveryStepAndWritesItBackTheSameWay) {
         {"ring:1+close", {Kind::close, 1}},
         {"silence", {Kind::silence, 0}},
         {"ring:100+answer", {Kind::answer, 100}},
+        {"ring:3+chime", {.kind = Kind::close, .rings = 3, .chime = true}},
+        {"music:8+answer", {.kind = Kind::answer, .musicSec = 8}},
+        {"music:600", {.kind = Kind::close, .musicSec = 600}},
     };
     for (const auto& c : cases) {
         const auto parsed = parseScenario(c.text);
@@ -62,6 +65,14 @@ TEST(SimScenario, RefusesWhatItCannotPlayAndNamesTheStep) {
                             "answer",
                             "close",
                             "ring:2+answer+close",
+                            "ring:0+chime",
+                            "music",
+                            "music:",
+                            "music:0+answer",
+                            "music:601",
+                            "music:2.5",
+                            "music:8+close",
+                            "music:8+",
                             "voice:もしもし",
                             ";",
                             "busy;",

@@ -17,10 +17,11 @@
 
 namespace quorvane::sim::testing {
 
-// Voices that are easy to recognise in captured samples: constant levels.
+// Clips that are easy to recognise in captured samples: constant levels.
 inline LineSounds fakeSounds() {
-    return makeLineSounds(std::vector<float>(kLineRate / 2, 0.25f),
-                          std::vector<float>(kLineRate, -0.125f));
+    return makeLineSounds(
+        std::vector<float>(kLineRate / 2, 0.25f), std::vector<float>(kLineRate, -0.125f),
+        std::vector<float>(kLineRate, 0.0625f), std::vector<float>(kLineRate / 4, 0.5f));
 }
 
 inline Scenario scenarioOf(std::string_view text) {

@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "unit/app/engine/engine_rig.hpp"
@@ -382,19 +381,6 @@ class LostSound : public CallWatch {
     }
     void plugBackIn() { port->setScript(testing::lineDevice()); }
 
-    // The capture thread takes the failure on a tick of the line's clock, then starts retrying in
-    // real time; until it waits for its first retry tick the line's clock would run on without
-    // it. Holding the engine's task here keeps the two in step on a loaded machine.
-    void awaitRetrying() {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((monitor->Info().ok || captureClock->period() != AudioMonitor::kRetryEvery) &&
-               std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_FALSE(monitor->Info().ok) << "the capture never took the device's loss";
-        ASSERT_TRUE(captureClock->waitUntilTicking());
-    }
-
     std::chrono::nanoseconds lineAt(std::string_view prefix) const {
         for (const auto& line : logs->lines()) {
             if (line.message.starts_with(prefix)) {
@@ -433,16 +419,14 @@ TEST_F(LostSound, ACallThatStaysUnheardStopsTheSeriesAndIsNeverHungUp) {
 TEST_F(LostSound, TheNoProgressTimeOutCountsOnlyTheTimeTheCallWasHeard) {
     configure([](AppConfig& c) { c.NoProgressTimeout = 7; });
     at(virtualMs(2000), [this] { unplug(); });
-    at(virtualMs(2001), [this] { awaitRetrying(); });
     at(virtualMs(4000), [this] { plugBackIn(); });
     runOneAttempt(plays(Sound::silence()));
 
     const auto after = outcomeAfter("第 1 回: 無反応（7 秒間 呼出音も音声もなし）→ 切断して再発信");
     // Counting the lost span too would end it at 7 s. The device opens again on the capture
-    // thread at a retry tick, which on a loaded machine may be seen a retry period or two after
-    // the plug-in.
+    // tick that follows the plug-in.
     EXPECT_GT(after, virtualMs(8900));
-    EXPECT_LT(after, virtualMs(12500));
+    EXPECT_LT(after, virtualMs(9300));
     EXPECT_EQ(linesStartingWith("　通話の音声が途切れました"), 1);
     EXPECT_EQ(linesStartingWith("　通話の音声が戻りました"), 1);
     EXPECT_EQ(engine->State().Counts, (Counts{{"無反応", 1}}));
