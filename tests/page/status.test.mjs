@@ -169,10 +169,17 @@ describe('audio monitor', () => {
       }
       await ui.push('onStatus', status({ audio: { kind: '無音' } }));
       const plainColour = await colourOf(ui, '#aKind .pill');
+      // Music and a notification sound are no voice: neither may look like one.
+      const colours = [toneColour, voiceColour, plainColour];
+      for (const kind of ['音楽', '効果音']) {
+        await ui.push('onStatus', status({ audio: { levelDb: -30, kind } }));
+        assert.equal(await ui.text('#aKind'), kind);
+        colours.push(await colourOf(ui, '#aKind .pill'));
+      }
       await ui.push('onStatus', status({ audio: { kind: '' } }));
       assert.equal(await ui.text('#aKind'), '-');
       assert.equal(voiceColour, green);
-      assert.equal(new Set([toneColour, voiceColour, plainColour]).size, 3, 'tone, voice and other look different');
+      assert.equal(new Set(colours).size, 5, 'tone, voice, music, chime and other look different');
 
       // Cadence, voice and match do not depend on audioOk.
       await ui.push('onStatus', status({ audioOk: false, audio: { lastToneOn: 0.5, lastToneOff: 0.5, voiceSec: 1, fpName: 'x', fpScore: 0.9, ringCount: 1 } }));
