@@ -127,6 +127,9 @@ class Detector {
     // Music long enough to be no chime: ringing before any ringing tone, an answer after one.
     void judgeMusic();
     void trackVoiceRun(bool voice);
+    // Voice before any ringing that may still turn out to be the opening of music.
+    [[nodiscard]] bool announcementYoung() const;
+    [[nodiscard]] bool announcementOnHold() const;
     [[nodiscard]] bool heardShortAnswer() const;
     // Integer part of 50 × FPWindowSec: the matching window and the shortest cut.
     [[nodiscard]] std::int64_t matchWindow() const;
@@ -175,6 +178,7 @@ class Detector {
     std::int64_t voiceFrames_ = 0;
     std::int64_t voiceGap_ = 0;
     bool voiceDetected_ = false;
+    std::int64_t voiceDetectedAt_ = 0;  // frame at which voiceDetected_ was set
     bool voiceBeforeRng_ = false;
     std::int64_t quietFrames_ = 0;       // frames since the newest voice frame
     std::int64_t voiceSinceTone_ = 0;    // voice frames since the newest tone frame

@@ -30,6 +30,10 @@ class SoundRun {
 
     // The stretch is being judged music or a chime.
     [[nodiscard]] bool nonSpeech() const { return nonSpeech_; }
+    // Not judged music yet, but its window holds too many steady frames to be sure of speech.
+    [[nodiscard]] bool undecided() const {
+        return !nonSpeech_ && count_ > 0 && steady_ * kWindow >= kSteadyToReturn * count_;
+    }
     // The stretch still sounds at `frameNo`: its newest voice frame is no pause ago.
     [[nodiscard]] bool sounding(std::int64_t frameNo) const {
         return lastVoice_ >= 0 && frameNo - lastVoice_ <= kGapFrames;

@@ -92,6 +92,9 @@ std::optional<Verdict> Detector::decideStandard(const Status& st, bool voiceBefo
     }
     if (st.VoiceDetected) {
         if (voiceBeforeRing && st.VoiceBeforeRng) {
+            if (announcementOnHold()) {
+                return Verdict{VerdictNone, "音声を確認中"};
+            }
             return Verdict{VerdictAnnouncement, "呼出音の前に音声（アナウンス）"};
         }
         if (!fingerprints.empty()) {

@@ -30,6 +30,11 @@ bool steady(SpectralSteadiness::Likeness likeness) {
 constexpr std::int64_t kMusicFrames = 150;      // 3 s
 constexpr std::int64_t kHoldMusicFrames = 200;  // 4 s
 
+// The opening of a track can move like a voice for a second before its notes settle.
+// Announcements talk on for seconds, so a voice before any ringing whose stretch still holds
+// steady frames waits this long for the music judgement before it is called an announcement.
+constexpr std::int64_t kAnnouncementHoldFrames = 60;  // 1.2 s
+
 }  // namespace
 
 void Detector::trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadiness) {
@@ -45,6 +50,7 @@ void Detector::trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadines
     }
     if (!voiceDetected_ && (secs(voiceFrames_) >= cfg_.VoiceMinSec || heardShortAnswer())) {
         voiceDetected_ = true;
+        voiceDetectedAt_ = frameNo_;
         // Voice before any tone is the mark of a recorded announcement answering in the network;
         // after music that stood in for the ringing it is the person who picked up.
         voiceBeforeRng_ = !anyTone_ && !ringMusic_;
@@ -54,6 +60,12 @@ void Detector::trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadines
 void Detector::trackStandardVoice(bool voice, SpectralSteadiness::Likeness steadiness) {
     if (run_.push(frameNo_, voice, voice && steady(steadiness)) ==
         SoundRun::Change::BecameNonSpeech) {
+        if (announcementYoung()) {
+            // The voice that would have made an announcement was the opening of music.
+            voiceDetected_ = false;
+            voiceBeforeRng_ = false;
+            voiceFrames_ = static_cast<std::int64_t>(std::ranges::count(counted_, true));
+        }
         withdrawVoice(run_.runFrom());
     }
     // Music and chimes are sound, but never the voice that answers.
@@ -121,6 +133,15 @@ void Detector::judgeMusic() {
         voiceBeforeRng_ = false;
         musicAnswer_ = true;
     }
+}
+
+bool Detector::announcementYoung() const {
+    return !usesV12Rules(cfg_) && voiceDetected_ && voiceBeforeRng_ && !anyTone_ &&
+           frameNo_ - voiceDetectedAt_ < kAnnouncementHoldFrames;
+}
+
+bool Detector::announcementOnHold() const {
+    return announcementYoung() && run_.undecided();
 }
 
 bool Detector::heardShortAnswer() const {
