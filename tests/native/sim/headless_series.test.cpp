@@ -102,6 +102,17 @@ TEST_F(HeadlessSeries, TwoBusyLinesThenAnAnswerEndConnectedAtTheThirdAttempt) {
     EXPECT_EQ(events.back(), "a call is still up");
 }
 
+TEST_F(HeadlessSeries, RingbackMusicIsRingingAndThePersonAfterItIsAnswered) {
+    writeSettings();
+    ASSERT_EQ(run("music:8+answer"), 0) << output();
+    const nlohmann::json state = finalState();
+    EXPECT_EQ(state["attempt"], 1) << output();
+    EXPECT_EQ(state["connected"], true);
+    EXPECT_EQ(state["counts"], (nlohmann::json{{"応答", 1}})) << output();
+    EXPECT_EQ(countContaining(logMessages(process->lines()), "第 1 回: ★ 相手が応答しました"), 1)
+        << output();
+}
+
 TEST_F(HeadlessSeries, SeveralNumbersTakeTurnsUntilTheSecondAnswers) {
     writeSettings();
     process = std::make_unique<HeadlessProcess>(
@@ -169,7 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Every answer takes 1.4 s: the call is gone before the end check asks.
                       RedialCase{"FarEndClosesTheCallBeforeASlowHelperLooks",
                                  "ring:1+close,ring:1+answer", "通話終了", "通話画面が閉じました",
-                                 "1400:0:1400"}),
+                                 "1400:0:1400"},
+                      // A chat program's chime in a pause of the ringing is nobody answering:
+                      // the first call rings on until the far end gives up.
+                      RedialCase{"AChimeWhileItRingsIsNoAnswer", "ring:3+chime,ring:1+answer",
+                                 "通話終了", "通話画面が閉じました", ""},
+                      // Music in place of the ringing tone is no announcement to redial on.
+                      RedialCase{"RingbackMusicThatNobodyAnswersIsNoAnnouncement",
+                                 "music:12,ring:1+answer", "通話終了", "通話画面が閉じました", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Habits of a real desktop the helper must live with: busy programs' windows beside Phone Link's
