@@ -33,7 +33,8 @@ std::string_view kindLabel(FrameKind kind) {
     return "";
 }
 
-Detector::Detector(const Config& cfg) : cfg_(cfg), rate_(std::max(cfg.SampleRate, kMinSampleRate)) {
+Detector::Detector(const Config& cfg)
+    : cfg_(cfg), rate_(std::max(cfg.SampleRate, kMinSampleRate)), lowBand_(rate_) {
     frameLen_ = static_cast<int>(static_cast<std::int64_t>(rate_) * kFrameMs / 1000);
     fftN_ = 1;
     while (fftN_ < frameLen_) {

@@ -18,6 +18,7 @@
 #include "detect/fingerprint.hpp"
 #include "detect/frame_time.hpp"
 #include "detect/level_floor.hpp"
+#include "detect/low_band.hpp"
 #include "detect/sound_run.hpp"
 #include "detect/spectral_steadiness.hpp"
 #include "detect/status.hpp"
@@ -50,8 +51,12 @@ struct FrameInfo {
     int peakBin = 0;
     double tonalRatio = 0;
     FrameKind kind = FrameKind::Silence;
-    // Likeness of the spectrum to the one 100 ms before (standard rules only).
+    // Likeness of the spectrum above 800 Hz to the one 100 ms before (standard rules only), for
+    // analysis: the 20 ms frame's bins are too coarse to tell a gliding voice from a held note.
     SpectralSteadiness::Likeness steadiness;
+    // Likeness of the harmonics below 800 Hz to those 100 ms before (standard rules only): a
+    // held note keeps them, a voice's gliding pitch moves them.
+    double harmonics = 0;
     // The kind as published: the frame kind's label, or "効果音"/"音楽" for a voice frame of a
     // stretch judged so.
     std::string_view label;
@@ -112,6 +117,8 @@ class Detector {
     static constexpr std::int64_t kAnswerPauseFrames = 60;  // 1.2 s
     // The voice frames of the last five seconds, as counted toward voice under the standard rules.
     static constexpr std::size_t kVoiceSpanFrames = 250;
+    // Past the main lobe of a 64 ms Hann window: two bins of 15.6 Hz, eight of the low band's.
+    static constexpr std::size_t kHarmonicSide = 8;
 
     void processFrame(std::span<const float> frame);
     [[nodiscard]] FrameKind classify(double level, double ratio, int peak);
@@ -120,8 +127,8 @@ class Detector {
     void checkBusyEarly(double d);
     // A tone is in progress and has lasted long enough to be one (not a vowel's frame or two).
     [[nodiscard]] bool inLastingTone() const;
-    void trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadiness);
-    void trackStandardVoice(bool voice, SpectralSteadiness::Likeness steadiness);
+    void trackVoice(FrameKind kind, double harmonics);
+    void trackStandardVoice(bool voice, double harmonics);
     // Takes back the counted voice frames from `from` on: they were music or a chime.
     void withdrawVoice(std::int64_t from);
     // Music long enough to be no chime: ringing before any ringing tone, an answer after one.
@@ -186,6 +193,8 @@ class Detector {
     std::array<bool, kVoiceSpanFrames> counted_{};  // by frame number modulo the span
     SpectralSteadiness steadiness_{0};
     int steadyFrom_ = 0;  // first bin of spectrum_ that steadiness looks at
+    LowBandSpectrum lowBand_;
+    SpectralSteadiness harmonics_{LowBandSpectrum::bins(), kHarmonicSide};
     SoundRun run_;
     SoundKind soundKind_ = SoundKind::Speech;
     bool ringMusic_ = false;

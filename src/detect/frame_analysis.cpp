@@ -116,6 +116,8 @@ void Detector::processFrame(std::span<const float> frame) {
         usesV12Rules(cfg_)
             ? SpectralSteadiness::Likeness{}
             : steadiness_.push(spectrum().subspan(static_cast<std::size_t>(steadyFrom_)));
+    const double harmonics =
+        usesV12Rules(cfg_) ? 0.0 : harmonics_.push(lowBand_.push(frame)).partials;
     if (kind != FrameKind::Silence) {
         ++activeFrames_;
     }
@@ -125,7 +127,7 @@ void Detector::processFrame(std::span<const float> frame) {
     }
     hist_.push(bands, kind == FrameKind::Voice);
     trackTone(kind, peak);
-    trackVoice(kind, steadiness);
+    trackVoice(kind, harmonics);
 
     std::string_view label = kindLabel(kind);
     if (kind == FrameKind::Voice && soundKind_ != SoundKind::Speech) {
@@ -136,6 +138,7 @@ void Detector::processFrame(std::span<const float> frame) {
                            .tonalRatio = ratio,
                            .kind = kind,
                            .steadiness = steadiness,
+                           .harmonics = harmonics,
                            .label = label};
     last_.LevelDB = level;
     last_.PeakHz = static_cast<double>(peak) * rate_ / fftN_;

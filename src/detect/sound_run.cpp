@@ -28,6 +28,13 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
         runFrom_ = frameNo;
         soundFrom_ = frameNo;
     }
+    // Sound after a breath of quiet while music plays may be a voice that took over: it is judged
+    // on its own frames, not on the notes before the break, while the judgement carries on.
+    if (!resumes && nonSpeech_ && lastVoice_ >= 0 && frameNo - lastVoice_ > kFreshGapFrames) {
+        count_ = 0;
+        steady_ = 0;
+        next_ = 0;
+    }
     lastVoice_ = frameNo;
     if (count_ == kWindow) {
         steady_ -= window_[next_].steady ? 1 : 0;

@@ -18,10 +18,11 @@ class SoundRun {
     static constexpr std::int64_t kGapFrames = 25;         // a pause of 0.5 s ends the stretch
     static constexpr std::int64_t kCarryGapFrames = 100;   // music resumes within 2 s …
     static constexpr std::int64_t kCarryAfterFrames = 50;  // … after lasting 1 s
-    static constexpr std::size_t kSteadyToTurn = 17;       // of kWindow: not speech
-    static constexpr std::size_t kSteadyToReturn = 7;      // of kWindow: speech again …
+    static constexpr std::int64_t kFreshGapFrames = 10;    // a 0.2 s break: a fresh window
+    static constexpr std::size_t kSteadyToTurn = 13;       // of kWindow: not speech
+    static constexpr std::size_t kSteadyToReturn = 5;      // of kWindow: speech again …
     static constexpr std::size_t kSettledAfter = 50;       // … but after 1 s of music
-    static constexpr std::size_t kSettledReturn = 2;       // only this few
+    static constexpr std::size_t kSettledReturn = 3;       // only this few
 
     enum class Change { None, BecameNonSpeech, BecameSpeech };
 

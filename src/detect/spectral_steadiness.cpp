@@ -5,8 +5,9 @@
 
 namespace quorvane::detect {
 
-SpectralSteadiness::SpectralSteadiness(std::size_t bins)
+SpectralSteadiness::SpectralSteadiness(std::size_t bins, std::size_t side)
     : bins_(bins),
+      side_(side),
       envelope_{std::vector<double>((kLagFrames + 1) * bins, 0.0),
                 std::vector<double>(kLagFrames + 1, 0.0)},
       partials_{std::vector<double>((kLagFrames + 1) * bins, 0.0),
@@ -37,8 +38,8 @@ SpectralSteadiness::Likeness SpectralSteadiness::push(std::span<const double> po
     std::fill(magnitude + n, magnitude + bins_, 0.0);
     double partialSquares = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
-        const double left = k >= kSide ? magnitude[k - kSide] : 0.0;
-        const double right = k + kSide < n ? magnitude[k + kSide] : 0.0;
+        const double left = k >= side_ ? magnitude[k - side_] : 0.0;
+        const double right = k + side_ < n ? magnitude[k + side_] : 0.0;
         partial[k] = std::max(0.0, magnitude[k] - std::max(left, right));
         partialSquares += partial[k] * partial[k];
     }

@@ -22,7 +22,8 @@ class SpectralSteadiness {
         double partials = 0;
     };
 
-    explicit SpectralSteadiness(std::size_t bins);
+    // `side`: how many bins away the neighbours of a partial lie, past its window's main lobe.
+    explicit SpectralSteadiness(std::size_t bins, std::size_t side = kSide);
 
     // Takes the newest frame's power spectrum (as many bins as given at construction) and returns
     // its likeness to the frame kLagFrames before; 0 until that frame exists or when either is
@@ -37,6 +38,7 @@ class SpectralSteadiness {
     [[nodiscard]] double likeness(const Ring& ring, std::size_t now, std::size_t then) const;
 
     std::size_t bins_;
+    std::size_t side_;
     Ring envelope_;
     Ring partials_;
     std::size_t next_ = 0;

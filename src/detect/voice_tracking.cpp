@@ -16,14 +16,10 @@ namespace {
 // leave a frame or two of voice, never a fraction of a second, and announcements talk on.
 constexpr double kShortAnswerShare = 0.3;  // of VoiceMinSec
 
-// A voice frame whose spectrum is at least this like the one 100 ms before holds its partials:
-// a note or a chime. Vowels reach it for a frame here and there, not for most of half a second.
-constexpr double kSteadyPartials = 0.45;
-constexpr double kSteadyEnvelope = 0.9;
-
-bool steady(SpectralSteadiness::Likeness likeness) {
-    return likeness.partials >= kSteadyPartials || likeness.envelope >= kSteadyEnvelope;
-}
+// A voice frame whose harmonics below 800 Hz are at least this like those 100 ms before holds
+// its pitch: a note or a chime. A voice glides from one syllable to the next and reaches it for a
+// frame here and there, on a drawn-out vowel for a few in a row.
+constexpr double kHeldHarmonics = 0.6;
 
 // Music lasts: a stretch judged not speech for this long is no notification chime (the longest
 // desktop theme sounds end within about 2.2 s).
@@ -37,7 +33,7 @@ constexpr std::int64_t kAnnouncementHoldFrames = 60;  // 1.2 s
 
 }  // namespace
 
-void Detector::trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadiness) {
+void Detector::trackVoice(FrameKind kind, double harmonics) {
     const bool voice = kind == FrameKind::Voice;
     quietFrames_ = voice ? 0 : quietFrames_ + 1;
     if (usesV12Rules(cfg_)) {
@@ -46,7 +42,7 @@ void Detector::trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadines
         voiceSinceTone_ = inLastingTone() ? 0 : voiceSinceTone_ + (voice ? 1 : 0);
         trackVoiceRun(voice);
     } else {
-        trackStandardVoice(voice, steadiness);
+        trackStandardVoice(voice, harmonics);
     }
     if (!voiceDetected_ && (secs(voiceFrames_) >= cfg_.VoiceMinSec || heardShortAnswer())) {
         voiceDetected_ = true;
@@ -57,8 +53,8 @@ void Detector::trackVoice(FrameKind kind, SpectralSteadiness::Likeness steadines
     }
 }
 
-void Detector::trackStandardVoice(bool voice, SpectralSteadiness::Likeness steadiness) {
-    if (run_.push(frameNo_, voice, voice && steady(steadiness)) ==
+void Detector::trackStandardVoice(bool voice, double harmonics) {
+    if (run_.push(frameNo_, voice, voice && harmonics >= kHeldHarmonics) ==
         SoundRun::Change::BecameNonSpeech) {
         if (announcementYoung()) {
             // The voice that would have made an announcement was the opening of music.
@@ -145,7 +141,8 @@ bool Detector::announcementOnHold() const {
 }
 
 bool Detector::heardShortAnswer() const {
-    if (usesV12Rules(cfg_) || !anyTone_ || quietFrames_ < kAnswerPauseFrames) {
+    // Music that stood in for the ringing is ringing here too: "はい" and a pause after it answers.
+    if (usesV12Rules(cfg_) || !(anyTone_ || ringMusic_) || quietFrames_ < kAnswerPauseFrames) {
         return false;
     }
     // Voice of the span that came after the last tone: a ring that follows voice undoes it.

@@ -193,9 +193,11 @@ which it was seen:
                                                               or reached a new high
   {"event":"registered","name":..,"file":..,"sec":..}         a --fingerprint was cut
   {"event":"frame","t":..,"n":..,"levelDb":..,"peakHz":..,"ratio":..,"envelope":..,
-   "partials":..,"kind":..}                                   with --frames; envelope and
+   "partials":..,"harmonics":..,"kind":..}                    with --frames; envelope and
                                                               partials: likeness to the
-                                                              spectrum 100 ms before
+                                                              spectrum 100 ms before above
+                                                              800 Hz; harmonics: of the
+                                                              harmonics below it
 and last a line for the first verdict that is not 0, or for code 0 at the end of the file:
   {"event":"verdict","code":N,"reason":"..","t":..,"status":{the detector's status record}}
 

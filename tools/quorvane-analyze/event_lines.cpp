@@ -94,6 +94,7 @@ Json frameEvent(double t, std::int64_t n, const detect::FrameInfo& frame, double
     j["ratio"] = roundTo(frame.tonalRatio, kScoreDecimals);
     j["envelope"] = roundTo(frame.steadiness.envelope, kScoreDecimals);
     j["partials"] = roundTo(frame.steadiness.partials, kScoreDecimals);
+    j["harmonics"] = roundTo(frame.harmonics, kScoreDecimals);
     j["kind"] = frame.label;
     return j;
 }

@@ -140,8 +140,8 @@ TEST(SoundFeatures, ChordsAndChimesHoldTheirPartialsAVoiceDoesNot) {
     EXPECT_LT(shareAtLeast(voice, 0.45), 0.2);
 }
 
-// The judgement of a stretch of sound, frame by frame: 17 of the newest 25 voice frames steady
-// turn it, fewer than 7 turn it back; before 10 voice frames nothing is judged.
+// The judgement of a stretch of sound, frame by frame: 13 of the newest 25 voice frames steady
+// turn it, fewer than 5 turn it back; before 10 voice frames nothing is judged.
 TEST(SoundRun, JudgesTheNewestVoiceFramesWithHysteresis) {
     SoundRun run;
     std::int64_t f = 0;
@@ -150,7 +150,7 @@ TEST(SoundRun, JudgesTheNewestVoiceFramesWithHysteresis) {
     }
     EXPECT_EQ(run.push(f++, true, true), SoundRun::Change::BecameNonSpeech);
     EXPECT_EQ(run.nonSpeechFrom(), 0);
-    // Unsteady frames: the window of 25 needs fewer than 7 steady ones to turn back.
+    // Unsteady frames: the window of 25 needs fewer than 5 steady ones to turn back.
     int turnedAfter = 0;
     for (int i = 1; i <= 25; ++i) {
         if (run.push(f++, true, false) == SoundRun::Change::BecameSpeech) {
@@ -158,15 +158,15 @@ TEST(SoundRun, JudgesTheNewestVoiceFramesWithHysteresis) {
             break;
         }
     }
-    EXPECT_EQ(turnedAfter, 19);  // 10 steady + 19 unsteady: the window holds 6 steady
+    EXPECT_EQ(turnedAfter, 21);  // 10 steady + 21 unsteady: the window holds 4 steady
     EXPECT_FALSE(run.nonSpeech());
     EXPECT_EQ(run.runFrom(), f - 1);
 }
 
 // Music that has played for a second has unsteady moments of its own: only a window with at
-// most one steady frame turns it back into speech.
+// most two steady frames turns it back into speech.
 TEST(SoundRun, SettledMusicTurnsBackOnlyForAVoiceThatHoldsNothing) {
-    for (const int steadyInWindow : {1, 2, 6}) {
+    for (const int steadyInWindow : {2, 3, 6}) {
         SoundRun run;
         std::int64_t f = 0;
         for (int i = 0; i < 60; ++i) {
@@ -176,7 +176,29 @@ TEST(SoundRun, SettledMusicTurnsBackOnlyForAVoiceThatHoldsNothing) {
         for (int i = 0; i < 25; ++i) {
             run.push(f++, true, i < steadyInWindow);
         }
-        EXPECT_EQ(run.nonSpeech(), steadyInWindow >= 2) << steadyInWindow;
+        EXPECT_EQ(run.nonSpeech(), steadyInWindow >= 3) << steadyInWindow;
+    }
+}
+
+// A voice that starts after a breath of quiet in the music is judged on its own frames; straight
+// on from the last note it must first push the notes out of the window.
+TEST(SoundRun, ABreakInTheMusicStartsAFreshWindow) {
+    struct Case {
+        std::int64_t breakFrames;
+        bool speechAfterTenFrames;
+    };
+    for (const Case c : {Case{0, false}, Case{5, false}, Case{15, true}}) {
+        SoundRun run;
+        std::int64_t f = 0;
+        for (int i = 0; i < 100; ++i) {
+            run.push(f++, true, true);
+        }
+        f += c.breakFrames;
+        for (int i = 0; i < 10; ++i) {
+            run.push(f++, true, false);
+        }
+        EXPECT_EQ(!run.nonSpeech(), c.speechAfterTenFrames) << c.breakFrames;
+        EXPECT_EQ(run.nonSpeechFrom(), 0) << c.breakFrames;
     }
 }
 
