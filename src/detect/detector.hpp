@@ -127,8 +127,11 @@ class Detector {
     void checkBusyEarly(double d);
     // A tone is in progress and has lasted long enough to be one (not a vowel's frame or two).
     [[nodiscard]] bool inLastingTone() const;
-    void trackVoice(FrameKind kind, double harmonics);
-    void trackStandardVoice(bool voice, double harmonics);
+    void trackVoice(FrameKind kind, double level, double harmonics);
+    void trackStandardVoice(bool voice, double level, double harmonics);
+    // Counts a voice frame of the span back in: it was the first of a voice that took over.
+    void restoreVoice(std::int64_t frame);
+    [[nodiscard]] bool busyCadenceStandsAlone(const ToneSeg& prev) const;
     // Takes back the counted voice frames from `from` on: they were music or a chime.
     void withdrawVoice(std::int64_t from);
     // Music long enough to be no chime: ringing before any ringing tone, an answer after one.
@@ -176,6 +179,8 @@ class Detector {
     std::vector<ToneSeg> segs_;
     std::optional<ToneSeg> cur_;
     std::int64_t nonToneRun_ = 0;
+    std::int64_t gapVoice_ = 0;        // voice frames since the newest stored tone ended
+    std::int64_t gapVoiceBefore_ = 0;  // … counted when the current tone began
     bool busy_ = false;
     bool longTone_ = false;
     std::int64_t ringCount_ = 0;
@@ -196,6 +201,7 @@ class Detector {
     LowBandSpectrum lowBand_;
     SpectralSteadiness harmonics_{LowBandSpectrum::bins(), kHarmonicSide};
     SoundRun run_;
+    double loudDb_ = -240.0;  // the loudest voice frame lately, falling off with time
     SoundKind soundKind_ = SoundKind::Speech;
     bool ringMusic_ = false;
     bool musicAnswer_ = false;

@@ -127,7 +127,7 @@ void Detector::processFrame(std::span<const float> frame) {
     }
     hist_.push(bands, kind == FrameKind::Voice);
     trackTone(kind, peak);
-    trackVoice(kind, harmonics);
+    trackVoice(kind, level, harmonics);
 
     std::string_view label = kindLabel(kind);
     if (kind == FrameKind::Voice && soundKind_ != SoundKind::Speech) {

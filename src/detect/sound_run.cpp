@@ -1,5 +1,8 @@
 #include "detect/sound_run.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvane::detect {
 
 std::int64_t SoundRun::windowFrom() const {
@@ -9,7 +12,8 @@ std::int64_t SoundRun::windowFrom() const {
     return window_[(next_ + kWindow - count_) % kWindow].frame;
 }
 
-SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
+SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady, double level,
+                                bool faint) {
     if (!voice) {
         return Change::None;
     }
@@ -34,15 +38,28 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
         count_ = 0;
         steady_ = 0;
         next_ = 0;
+        changes_ = 0.0;
     }
     lastVoice_ = frameNo;
+    // A faint frame tells nothing of its spectrum, but the dip of the level through it does.
+    const double change =
+        count_ > 0 ? std::min(std::abs(level - lastLevel_), kLargestChangeDb) : 0.0;
+    lastLevel_ = level;
+    if (faint) {
+        return Change::None;
+    }
     if (count_ == kWindow) {
         steady_ -= window_[next_].steady ? 1 : 0;
+        changes_ -= window_[next_].change;
     } else {
         ++count_;
     }
-    window_[next_] = Entry{.frame = frameNo, .steady = steady};
+    window_[next_] = Entry{.frame = frameNo, .steady = steady, .change = change};
     steady_ += steady ? 1 : 0;
+    changes_ += change;
+    const double meanChange = changes_ / static_cast<double>(count_);
+    const bool flat = count_ == kWindow && meanChange < kFlatChangeDb;
+    const bool lively = meanChange >= kLivelyChangeDb;
     next_ = (next_ + 1) % kWindow;
 
     if (nonSpeech_) {
@@ -51,17 +68,19 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady) {
     if (count_ < kJudgeAfter) {
         return Change::None;
     }
-    // Before the window is full the thresholds scale with what it holds.
-    if (!nonSpeech_ && steady_ * kWindow >= kSteadyToTurn * count_) {
+    // Before the window is full the thresholds scale with what it holds. Sound whose level hardly
+    // moves for half a second is no voice either, whatever its harmonics do.
+    if (!nonSpeech_ && (steady_ * kWindow >= kSteadyToTurn * count_ || flat)) {
         nonSpeech_ = true;
         nonSpeechFrom_ = runFrom_;
         nonSpeechVoice_ = 0;
         return Change::BecameNonSpeech;
     }
     // Music has unsteady moments of its own (a drum, a run of quick notes); once it has played
-    // for a second only a voice that holds nothing still turns it back.
+    // for a second only a voice that holds nothing still turns it back, and only a voice that
+    // rises and falls with its syllables.
     const std::size_t back = nonSpeechVoice_ >= kSettledAfter ? kSettledReturn : kSteadyToReturn;
-    if (nonSpeech_ && steady_ * kWindow < back * count_) {
+    if (nonSpeech_ && steady_ * kWindow < back * count_ && lively) {
         nonSpeech_ = false;
         runFrom_ = frameNo;
         return Change::BecameSpeech;

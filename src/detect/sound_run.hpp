@@ -23,11 +23,28 @@ class SoundRun {
     static constexpr std::size_t kSteadyToReturn = 5;      // of kWindow: speech again …
     static constexpr std::size_t kSettledAfter = 50;       // … but after 1 s of music
     static constexpr std::size_t kSettledReturn = 3;       // only this few
+    // A voice rises and falls with its syllables, 2 dB or more from one voice frame to the next
+    // on average over half a second; held or evenly played music often moves less than 1 dB.
+    static constexpr double kFlatChangeDb = 1.0;      // below: not speech
+    static constexpr double kLivelyChangeDb = 1.3;    // at least: may be speech again
+    static constexpr double kLargestChangeDb = 20.0;  // an onset counts no more than this
 
     enum class Change { None, BecameNonSpeech, BecameSpeech };
 
-    // One frame: whether it was a voice frame, and if so whether its spectrum was steady.
-    Change push(std::int64_t frameNo, bool voice, bool steady);
+    // One frame: whether it was a voice frame, and if so whether its spectrum was steady and its
+    // level in dB. A faint voice frame keeps the stretch sounding but is left out of the judgement.
+    Change push(std::int64_t frameNo, bool voice, bool steady, double level, bool faint = false);
+
+    // Calls `f(frame)` for the unsteady voice frames of the window, oldest first.
+    template <typename F>
+    void forEachUnsteady(F&& f) const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Entry& e = window_[(next_ + kWindow - count_ + i) % kWindow];
+            if (!e.steady) {
+                f(e.frame);
+            }
+        }
+    }
 
     // The stretch is being judged music or a chime.
     [[nodiscard]] bool nonSpeech() const { return nonSpeech_; }
@@ -52,12 +69,15 @@ class SoundRun {
     struct Entry {
         std::int64_t frame = 0;
         bool steady = false;
+        double change = 0.0;  // dB from the voice frame before it in the window
     };
 
     std::array<Entry, kWindow> window_{};
     std::size_t next_ = 0;
     std::size_t count_ = 0;
     std::size_t steady_ = 0;
+    double changes_ = 0.0;
+    double lastLevel_ = 0.0;
     std::int64_t lastVoice_ = -1;
     std::int64_t runFrom_ = 0;
     std::int64_t soundFrom_ = 0;

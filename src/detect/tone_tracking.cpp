@@ -47,6 +47,9 @@ void Detector::trackTone(FrameKind kind, int bin) {
     if (!cur_ && tone) {
         cur_ = ToneSeg{.startFrame = frameNo_, .endFrame = -1, .bin = bin};
         nonToneRun_ = 0;
+        gapVoiceBefore_ = gapVoice_;
+    } else if (!cur_ && kind == FrameKind::Voice) {
+        ++gapVoice_;
     }
 }
 
@@ -67,6 +70,7 @@ void Detector::finishSeg(const ToneSeg& seg) {
         anyTone_ = true;
     }
     segs_.push_back(seg);
+    gapVoice_ = 0;
     if (segs_.size() > kMaxSegments) {
         segs_.erase(segs_.begin());
     }
@@ -86,9 +90,19 @@ void Detector::checkBusyEarly(double d) {
     const double on = secs(prev.endFrame - prev.startFrame);
     const double off = secs(cur_->startFrame - prev.endFrame);
     if (on >= cfg_.BusyOnMin && on <= cfg_.BusyOnMax && off >= cfg_.BusyOffMin &&
-        off <= cfg_.BusyOffMax && samePitch(prev.bin, cur_->bin)) {
+        off <= cfg_.BusyOffMax && samePitch(prev.bin, cur_->bin) &&
+        (usesV12Rules(cfg_) || busyCadenceStandsAlone(prev))) {
         busy_ = true;
     }
+}
+
+// Under the standard rules the bursts of a busy tone keep one pitch within a bin and its gaps
+// are the line's quiet. The notes of a melody, or a beep followed by the ringing tone, can keep
+// a busy cadence too, but with sound between them or around them.
+bool Detector::busyCadenceStandsAlone(const ToneSeg& prev) const {
+    const std::int64_t gap = cur_->startFrame - prev.endFrame;
+    const bool musicSounding = run_.nonSpeech() && run_.sounding(frameNo_);
+    return std::abs(prev.bin - cur_->bin) <= 1 && 2 * gapVoiceBefore_ <= gap && !musicSounding;
 }
 
 }  // namespace quorvane::detect

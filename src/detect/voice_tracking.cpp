@@ -21,6 +21,11 @@ constexpr double kShortAnswerShare = 0.3;  // of VoiceMinSec
 // frame here and there, on a drawn-out vowel for a few in a row.
 constexpr double kHeldHarmonics = 0.6;
 
+// A voice frame this far below the loudest of the stretch lately is the tail of a note, or a
+// breath under the line's noise: it keeps the stretch sounding but tells nothing about it.
+constexpr double kFaintBelowDb = 20.0;
+constexpr double kLoudFallDbPerFrame = 0.4;  // 20 dB a second
+
 // Music lasts: a stretch judged not speech for this long is no notification chime (the longest
 // desktop theme sounds end within about 2.2 s).
 constexpr std::int64_t kMusicFrames = 150;      // 3 s
@@ -33,7 +38,7 @@ constexpr std::int64_t kAnnouncementHoldFrames = 60;  // 1.2 s
 
 }  // namespace
 
-void Detector::trackVoice(FrameKind kind, double harmonics) {
+void Detector::trackVoice(FrameKind kind, double level, double harmonics) {
     const bool voice = kind == FrameKind::Voice;
     quietFrames_ = voice ? 0 : quietFrames_ + 1;
     if (usesV12Rules(cfg_)) {
@@ -42,7 +47,7 @@ void Detector::trackVoice(FrameKind kind, double harmonics) {
         voiceSinceTone_ = inLastingTone() ? 0 : voiceSinceTone_ + (voice ? 1 : 0);
         trackVoiceRun(voice);
     } else {
-        trackStandardVoice(voice, harmonics);
+        trackStandardVoice(voice, level, harmonics);
     }
     if (!voiceDetected_ && (secs(voiceFrames_) >= cfg_.VoiceMinSec || heardShortAnswer())) {
         voiceDetected_ = true;
@@ -53,9 +58,16 @@ void Detector::trackVoice(FrameKind kind, double harmonics) {
     }
 }
 
-void Detector::trackStandardVoice(bool voice, double harmonics) {
-    if (run_.push(frameNo_, voice, voice && harmonics >= kHeldHarmonics) ==
-        SoundRun::Change::BecameNonSpeech) {
+void Detector::trackStandardVoice(bool voice, double level, double harmonics) {
+    loudDb_ = std::max(voice ? level : -240.0, loudDb_ - kLoudFallDbPerFrame);
+    const bool faint = voice && level < loudDb_ - kFaintBelowDb;
+    const SoundRun::Change change =
+        run_.push(frameNo_, voice, voice && harmonics >= kHeldHarmonics, level, faint);
+    if (change == SoundRun::Change::BecameSpeech) {
+        // The unsteady frames that turned the judgement back were the first words of the voice.
+        run_.forEachUnsteady([this](std::int64_t f) { restoreVoice(f); });
+    }
+    if (change == SoundRun::Change::BecameNonSpeech) {
         if (announcementYoung()) {
             // The voice that would have made an announcement was the opening of music.
             voiceDetected_ = false;
@@ -99,6 +111,22 @@ void Detector::withdrawVoice(std::int64_t from) {
         if (f > voiceSinceFrame_ && voiceSinceTone_ > 0) {
             --voiceSinceTone_;
         }
+    }
+}
+
+void Detector::restoreVoice(std::int64_t f) {
+    const auto span = static_cast<std::int64_t>(kVoiceSpanFrames);
+    if (f <= frameNo_ - span || f >= frameNo_) {
+        return;
+    }
+    bool& slot = counted_[static_cast<std::size_t>(f) % kVoiceSpanFrames];
+    if (slot) {
+        return;
+    }
+    slot = true;
+    ++voiceFrames_;
+    if (f > voiceSinceFrame_) {
+        ++voiceSinceTone_;
     }
 }
 

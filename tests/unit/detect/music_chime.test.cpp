@@ -140,20 +140,31 @@ TEST(SoundFeatures, ChordsAndChimesHoldTheirPartialsAVoiceDoesNot) {
     EXPECT_LT(shareAtLeast(voice, 0.45), 0.2);
 }
 
+namespace {
+
+// One voice frame of a stretch, steady or not, at the level of a voice that rises and falls with
+// its syllables.
+SoundRun::Change voiceFrame(SoundRun& run, std::int64_t& f, bool steady) {
+    const double level = f % 2 == 0 ? -20.0 : -26.0;
+    return run.push(f++, true, steady, level);
+}
+
+}  // namespace
+
 // The judgement of a stretch of sound, frame by frame: 13 of the newest 25 voice frames steady
 // turn it, fewer than 5 turn it back; before 10 voice frames nothing is judged.
 TEST(SoundRun, JudgesTheNewestVoiceFramesWithHysteresis) {
     SoundRun run;
     std::int64_t f = 0;
     for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(run.push(f++, true, true), SoundRun::Change::None) << i;
+        EXPECT_EQ(voiceFrame(run, f, true), SoundRun::Change::None) << i;
     }
-    EXPECT_EQ(run.push(f++, true, true), SoundRun::Change::BecameNonSpeech);
+    EXPECT_EQ(voiceFrame(run, f, true), SoundRun::Change::BecameNonSpeech);
     EXPECT_EQ(run.nonSpeechFrom(), 0);
     // Unsteady frames: the window of 25 needs fewer than 5 steady ones to turn back.
     int turnedAfter = 0;
     for (int i = 1; i <= 25; ++i) {
-        if (run.push(f++, true, false) == SoundRun::Change::BecameSpeech) {
+        if (voiceFrame(run, f, false) == SoundRun::Change::BecameSpeech) {
             turnedAfter = i;
             break;
         }
@@ -170,11 +181,11 @@ TEST(SoundRun, SettledMusicTurnsBackOnlyForAVoiceThatHoldsNothing) {
         SoundRun run;
         std::int64_t f = 0;
         for (int i = 0; i < 60; ++i) {
-            run.push(f++, true, true);
+            voiceFrame(run, f, true);
         }
         ASSERT_TRUE(run.nonSpeech());
         for (int i = 0; i < 25; ++i) {
-            run.push(f++, true, i < steadyInWindow);
+            voiceFrame(run, f, i < steadyInWindow);
         }
         EXPECT_EQ(run.nonSpeech(), steadyInWindow >= 3) << steadyInWindow;
     }
@@ -191,14 +202,30 @@ TEST(SoundRun, ABreakInTheMusicStartsAFreshWindow) {
         SoundRun run;
         std::int64_t f = 0;
         for (int i = 0; i < 100; ++i) {
-            run.push(f++, true, true);
+            voiceFrame(run, f, true);
         }
         f += c.breakFrames;
         for (int i = 0; i < 10; ++i) {
-            run.push(f++, true, false);
+            voiceFrame(run, f, false);
         }
         EXPECT_EQ(!run.nonSpeech(), c.speechAfterTenFrames) << c.breakFrames;
         EXPECT_EQ(run.nonSpeechFrom(), 0) << c.breakFrames;
+    }
+}
+
+// Sound whose level hardly moves for half a second is no voice, however its harmonics move; a
+// level that rises and falls as syllables do is judged on its harmonics.
+TEST(SoundRun, SoundWhoseLevelHardlyMovesIsNoVoice) {
+    struct Case {
+        double stepDb;  // level change from one frame to the next
+        bool nonSpeech;
+    };
+    for (const Case c : {Case{0.0, true}, Case{0.8, true}, Case{1.5, false}, Case{6.0, false}}) {
+        SoundRun run;
+        for (std::int64_t f = 0; f < 25; ++f) {
+            run.push(f, true, false, f % 2 == 0 ? -20.0 : -20.0 - c.stepDb);
+        }
+        EXPECT_EQ(run.nonSpeech(), c.nonSpeech) << c.stepDb;
     }
 }
 
@@ -207,21 +234,21 @@ TEST(SoundRun, APauseEndsTheStretchButMusicCarriesOn) {
     SoundRun run;
     std::int64_t f = 0;
     for (int i = 0; i < 20; ++i) {
-        run.push(f++, true, true);
+        voiceFrame(run, f, true);
     }
     ASSERT_TRUE(run.nonSpeech());
     f += 30;
-    run.push(f++, true, false);
+    voiceFrame(run, f, false);
     EXPECT_FALSE(run.nonSpeech());
 
     // Music of 2 s pausing for 1 s: still music when it resumes, from where it began.
     SoundRun music;
     f = 0;
     for (int i = 0; i < 100; ++i) {
-        music.push(f++, true, true);
+        voiceFrame(music, f, true);
     }
     f += 50;
-    music.push(f++, true, false);
+    voiceFrame(music, f, false);
     EXPECT_TRUE(music.nonSpeech());
     EXPECT_EQ(music.nonSpeechFrom(), 0);
 }

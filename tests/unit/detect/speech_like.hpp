@@ -54,7 +54,8 @@ inline std::vector<float> partials(const Detector& d, int frames, std::span<cons
 }
 
 // Speech-like babble: every 100 ms a new vowel (a pitch of 110–250 Hz and harmonics shaped by
-// two formants picked at random), 160 ms syllables 20 dB above the 90 ms between them. The same
+// two formants picked at random), 160 ms syllables that swell and fade, at their peak 20 dB above
+// the 90 ms between them. The same
 // seed gives the same babble, so a recording of it can be replayed.
 inline std::vector<float> babble(int rate, double seconds, double dbfs, std::uint64_t seed) {
     NoiseSource pick(seed);
@@ -85,9 +86,12 @@ inline std::vector<float> babble(int rate, double seconds, double dbfs, std::uin
             phase[h] += 2.0 * std::numbers::pi * f0 * static_cast<double>(h + 1) / rate;
             s += gains[h] * std::sin(phase[h]);
         }
-        const bool between =
-            i % static_cast<std::size_t>(rate / 4) >= static_cast<std::size_t>(rate * 16 / 100);
-        out[i] = static_cast<float>(s * (between ? 0.1 : 1.0));
+        const std::size_t syllable = static_cast<std::size_t>(rate * 16 / 100);
+        const std::size_t at = i % static_cast<std::size_t>(rate / 4);
+        // A syllable swells and fades, from 10 dB below its peak at either end.
+        const double swell = 0.3 + 0.7 * std::sin(std::numbers::pi * static_cast<double>(at) /
+                                                  static_cast<double>(syllable));
+        out[i] = static_cast<float>(s * (at >= syllable ? 0.1 : swell));
     }
     // Level the syllables to `dbfs` RMS.
     double sum = 0;

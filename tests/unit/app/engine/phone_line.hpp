@@ -122,8 +122,8 @@ class PhoneLine {
         return Sound::Kind::Silence;
     }
 
-    // −20 dBFS RMS for both the tone and the voice stand-in: white noise that rises and falls in
-    // syllables (a steady hiss is the line's floor to the detector, not a voice).
+    // −20 dBFS RMS for the tone and at the voice stand-in's peaks: white noise that rises and falls
+    // in syllables (a steady hiss is the line's floor to the detector, not a voice).
     static float render(Sound::Kind kind, std::int64_t t, std::int64_t at) {
         constexpr double rms = 0.1;
         switch (kind) {
@@ -139,9 +139,14 @@ class PhoneLine {
                 x *= 0xBF58476D1CE4E5B9ull;
                 x ^= x >> 27;
                 const double uniform = static_cast<double>(x >> 11) / 9007199254740992.0 * 2 - 1;
-                // 160 ms at full level, then 90 ms 20 dB down.
-                const bool betweenSyllables = t % (kLineRate / 4) >= kLineRate * 16 / 100;
-                const double level = betweenSyllables ? rms / 10.0 : rms;
+                // 160 ms that swell from 10 dB down to full level and fade again, then 90 ms
+                // 20 dB down.
+                const std::int64_t syllable = kLineRate * 16 / 100;
+                const std::int64_t into = t % (kLineRate / 4);
+                const double swell =
+                    0.3 + 0.7 * std::sin(std::numbers::pi * static_cast<double>(into) /
+                                         static_cast<double>(syllable));
+                const double level = into >= syllable ? rms / 10.0 : rms * swell;
                 return static_cast<float>(level * std::sqrt(3.0) * uniform);
             }
             case Sound::Kind::Music: {
