@@ -117,8 +117,6 @@ class Detector {
     static constexpr std::int64_t kAnswerPauseFrames = 60;  // 1.2 s
     // The voice frames of the last five seconds, as counted toward voice under the standard rules.
     static constexpr std::size_t kVoiceSpanFrames = 250;
-    // Past the main lobe of a 64 ms Hann window: two bins of 15.6 Hz, eight of the low band's.
-    static constexpr std::size_t kHarmonicSide = 8;
 
     void processFrame(std::span<const float> frame);
     [[nodiscard]] FrameKind classify(double level, double ratio, int peak);
@@ -199,7 +197,7 @@ class Detector {
     SpectralSteadiness steadiness_{0};
     int steadyFrom_ = 0;  // first bin of spectrum_ that steadiness looks at
     LowBandSpectrum lowBand_;
-    SpectralSteadiness harmonics_{LowBandSpectrum::bins(), kHarmonicSide};
+    SpectralSteadiness harmonics_{LowBandSpectrum::bins(), LowBandSpectrum::kPartialSide};
     SoundRun run_;
     double loudDb_ = -240.0;  // the loudest voice frame lately, falling off with time
     SoundKind soundKind_ = SoundKind::Speech;

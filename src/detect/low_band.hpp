@@ -21,6 +21,9 @@ class LowBandSpectrum {
     static constexpr std::size_t kFftSize = 512;
     static constexpr double kLowHz = 100.0;
     static constexpr double kHighHz = 800.0;
+    // Bins from a partial to its neighbours, past the main lobe of the Hann window: two bins of
+    // the window's own length, kFftSize / kWindow of ours each.
+    static constexpr std::size_t kPartialSide = 2 * kFftSize / kWindow;
 
     explicit LowBandSpectrum(int sampleRate);
 
