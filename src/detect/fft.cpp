@@ -136,4 +136,40 @@ void FftPlan::stage(double* __restrict re, double* __restrict im, const double* 
     }
 }
 
+RealFftPlan::RealFftPlan(std::size_t n)
+    : n_(n), half_(n / 2), zr_(n / 2), zi_(n / 2), wr_(n / 2 + 1), wi_(n / 2 + 1) {
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        const double angle =
+            -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+        wr_[k] = std::cos(angle);
+        wi_[k] = std::sin(angle);
+    }
+}
+
+void RealFftPlan::forward(std::span<const double> samples, std::span<double> re,
+                          std::span<double> im) {
+    const std::size_t half = n_ / 2;
+    if (half == 0) {
+        return;
+    }
+    for (std::size_t m = 0; m < half; ++m) {
+        zr_[m] = samples[2 * m];
+        zi_[m] = samples[2 * m + 1];
+    }
+    half_.forward(zr_, zi_);
+    // Z[k] = E[k] + i·O[k] with E, O the transforms of the even and odd samples; the conjugate
+    // symmetry of real input separates them: E[k] = (Z[k] + Z*[N−k]) / 2,
+    // O[k] = (Z[k] − Z*[N−k]) / 2i. Then X[k] = E[k] + e^(−2πi·k/n)·O[k].
+    for (std::size_t k = 0; k <= half; ++k) {
+        const std::size_t a = k < half ? k : 0;
+        const std::size_t b = k > 0 ? half - k : 0;
+        const double evenRe = 0.5 * (zr_[a] + zr_[b]);
+        const double evenIm = 0.5 * (zi_[a] - zi_[b]);
+        const double oddRe = 0.5 * (zi_[a] + zi_[b]);
+        const double oddIm = -0.5 * (zr_[a] - zr_[b]);
+        re[k] = evenRe + wr_[k] * oddRe - wi_[k] * oddIm;
+        im[k] = evenIm + wr_[k] * oddIm + wi_[k] * oddRe;
+    }
+}
+
 }  // namespace quorvane::detect

@@ -33,4 +33,26 @@ class FftPlan {
     std::vector<double> twIm_;
 };
 
+// The forward transform of n real values (n a power of two, at least 2) through one complex
+// transform of n/2: even samples as real parts, odd ones as imaginary parts, told apart after.
+// Half the work of a complex transform of the same length, for the bins 0 … n/2 that real input
+// has of its own.
+class RealFftPlan {
+  public:
+    explicit RealFftPlan(std::size_t n);
+
+    [[nodiscard]] std::size_t size() const { return n_; }
+    [[nodiscard]] std::size_t bins() const { return n_ / 2 + 1; }
+    // `samples` holds size() values, `re` and `im` bins() values each.
+    void forward(std::span<const double> samples, std::span<double> re, std::span<double> im);
+
+  private:
+    std::size_t n_ = 0;
+    FftPlan half_;
+    std::vector<double> zr_;  // the packed samples, transformed in place
+    std::vector<double> zi_;
+    std::vector<double> wr_;  // e^(−2πi·k/n), k = 0 … n/2
+    std::vector<double> wi_;
+};
+
 }  // namespace quorvane::detect

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
 
 #include "detect/fft.hpp"
+#include "detect/resampler.hpp"
 
 namespace quorvane::detect {
 
 // The spectrum of the newest 64 ms below 800 Hz, fine enough (3.9 Hz a bin) to resolve the
 // first harmonics of a voice or a melody. The 20 ms frames of the main analysis give 30–50 Hz a
 // bin, which blurs a voice's gliding pitch into the same bins as a held note. The sound is
-// low-passed and taken down to 2 kHz first, so the longer window costs a 512-point transform at
-// any input rate.
+// low-passed and taken down to 2 kHz first, computing only the 40 samples a frame there, so the
+// longer window costs a real 512-point transform at any input rate.
 class LowBandSpectrum {
   public:
     static constexpr double kRate = 2000.0;
@@ -37,26 +37,12 @@ class LowBandSpectrum {
     std::span<const double> push(std::span<const float> samples);
 
   private:
-    // One section of the anti-alias low-pass, transposed direct form II.
-    struct Biquad {
-        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        double z1 = 0, z2 = 0;
-        double process(double x) {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
-    std::array<Biquad, 3> lowPass_{};
-    double step_ = 1.0;   // input samples per output sample
-    double phase_ = 0.0;  // input samples until the next output sample
-    double previous_ = 0.0;
+    Resampler resampler_;
     std::vector<double> history_;  // kWindow samples at kRate, a ring
     std::size_t next_ = 0;
     std::vector<double> window_;
-    FftPlan fft_;
+    RealFftPlan fft_;
+    std::vector<double> samples_;  // the windowed history, then zeros to kFftSize
     std::vector<double> re_;
     std::vector<double> im_;
     std::vector<double> power_;

@@ -115,5 +115,34 @@ TEST_P(FftPlanAgainstFft, GivesTheSameBits) {
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftPlanAgainstFft,
                          ::testing::Values(1u, 2u, 4u, 8u, 16u, 32u, 64u, 512u, 1024u, 4096u));
 
+// Real input through half a complex transform must give the bins of the full complex one.
+class RealFftAgainstFft : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RealFftAgainstFft, GivesTheBinsOfTheComplexTransform) {
+    const std::size_t n = GetParam();
+    testing::NoiseSource noise(n + 5);
+    std::vector<double> samples(n);
+    for (double& s : samples) {
+        s = noise.next();
+    }
+    std::vector<double> re = samples;
+    std::vector<double> im(n, 0.0);
+    fft(re, im);
+
+    RealFftPlan plan(n);
+    ASSERT_EQ(plan.bins(), n / 2 + 1);
+    std::vector<double> realRe(plan.bins());
+    std::vector<double> realIm(plan.bins());
+    plan.forward(samples, realRe, realIm);
+    const double tolerance = 1e-9 * static_cast<double>(n);
+    for (std::size_t k = 0; k < plan.bins(); ++k) {
+        EXPECT_NEAR(realRe[k], re[k], tolerance) << "bin " << k;
+        EXPECT_NEAR(realIm[k], im[k], tolerance) << "bin " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, RealFftAgainstFft,
+                         ::testing::Values(2u, 4u, 8u, 64u, 512u, 1024u));
+
 }  // namespace
 }  // namespace quorvane::detect
