@@ -200,6 +200,12 @@ class Detector {
     SpectralSteadiness harmonics_{LowBandSpectrum::bins(), LowBandSpectrum::kPartialSide};
     SoundRun run_;
     double loudDb_ = -240.0;  // the loudest voice frame lately, falling off with time
+    // The levels of the newest frames, by frame number modulo the harmonics' lag.
+    std::array<double, SpectralSteadiness::kLagFrames> lagLevels_ = [] {
+        std::array<double, SpectralSteadiness::kLagFrames> levels{};
+        levels.fill(-240.0);
+        return levels;
+    }();
     SoundKind soundKind_ = SoundKind::Speech;
     bool ringMusic_ = false;
     bool musicAnswer_ = false;

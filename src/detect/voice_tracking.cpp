@@ -20,6 +20,10 @@ constexpr double kShortAnswerShare = 0.3;  // of VoiceMinSec
 // its pitch: a note or a chime. A voice glides from one syllable to the next and reaches it for a
 // frame here and there, on a drawn-out vowel for a few in a row.
 constexpr double kHeldHarmonics = 0.6;
+// A voice frame this much louder than the frame 100 ms before it began since then: its
+// harmonics were compared with a note's tail or the line's noise, not with itself. Taken for
+// held, such onsets kept a voice that followed music from turning the judgement back.
+constexpr double kOnsetDb = 15.0;
 
 // A voice frame this far below the loudest of the stretch lately is the tail of a note, or a
 // breath under the line's noise: it keeps the stretch sounding but tells nothing about it.
@@ -60,9 +64,12 @@ void Detector::trackVoice(FrameKind kind, double level, double harmonics) {
 
 void Detector::trackStandardVoice(bool voice, double level, double harmonics) {
     loudDb_ = std::max(voice ? level : -240.0, loudDb_ - kLoudFallDbPerFrame);
+    double& lagLevel = lagLevels_[static_cast<std::size_t>(frameNo_) % lagLevels_.size()];
+    const bool onset = level - lagLevel > kOnsetDb;
+    lagLevel = level;
     const bool faint = voice && level < loudDb_ - kFaintBelowDb;
-    const SoundRun::Change change =
-        run_.push(frameNo_, voice, voice && harmonics >= kHeldHarmonics, level, faint);
+    const bool steady = voice && !onset && harmonics >= kHeldHarmonics;
+    const SoundRun::Change change = run_.push(frameNo_, voice, steady, level, faint);
     if (change == SoundRun::Change::BecameSpeech) {
         // The unsteady frames that turned the judgement back were the first words of the voice.
         run_.forEachUnsteady([this](std::int64_t f) { restoreVoice(f); });

@@ -21,6 +21,8 @@ using testing::chime;
 using testing::chordProgression;
 using testing::Line;
 using testing::mixed;
+using testing::Partial;
+using testing::partials;
 
 constexpr double kHoldSec = 2.2;
 
@@ -305,6 +307,26 @@ TEST(MusicAndChimes, APersonAfterRingbackMusicIsAnswered) {
         EXPECT_EQ(heard.verdict, (Verdict{VerdictAnswered, "相手の応答音声を検出"})) << pause;
         EXPECT_GT(heard.at, 6.5) << pause;
     }
+}
+
+// A short answer straight after the music whose first vowel has the pitch of the note fading out
+// under it: that vowel compared with the fading note, not with itself, and held the judgement on
+// music for as long as it stayed in the window.
+TEST(MusicAndChimes, AVoiceOnThePitchOfTheFadingNoteIsNoHeldNote) {
+    const Detector d(at48k());
+    std::vector<Partial> vowel;
+    for (int h = 1; h <= 8; ++h) {
+        vowel.push_back({.hz = 220.0 * h, .gain = 1.0 - 0.08 * h});
+    }
+    const Heard heard = listen(Line{}
+                                   .quiet(0.5)
+                                   .add(chordProgression(3.0, -20))
+                                   .add(partials(d, 6, vowel, -45))
+                                   .add(partials(d, 5, vowel, -20))
+                                   .add(babble(48000, 0.4, -20, 5))
+                                   .quiet(2.5)
+                                   .take());
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictAnswered, "相手の応答音声を検出"}));
 }
 
 // A network announcement with music under it is still an announcement before any ringing.
