@@ -57,6 +57,9 @@ struct FrameInfo {
     // Likeness of the harmonics below 800 Hz to those 100 ms before (standard rules only): a
     // held note keeps them, a voice's gliding pitch moves them.
     double harmonics = 0;
+    // How periodic the sound below 800 Hz is at a voice's pitch (standard rules only): a voiced
+    // syllable or a note repeats its wave, noise does not.
+    double periodicity = 0;
     // The kind as published: the frame kind's label, or "効果音"/"音楽" for a voice frame of a
     // stretch judged so.
     std::string_view label;
@@ -125,8 +128,8 @@ class Detector {
     void checkBusyEarly(double d);
     // A tone is in progress and has lasted long enough to be one (not a vowel's frame or two).
     [[nodiscard]] bool inLastingTone() const;
-    void trackVoice(FrameKind kind, double level, double harmonics);
-    void trackStandardVoice(bool voice, double level, double harmonics);
+    void trackVoice(FrameKind kind, double level, double harmonics, double periodicity);
+    void trackStandardVoice(bool voice, double level, double harmonics, double periodicity);
     // Counts a voice frame of the span back in: it was the first of a voice that took over.
     void restoreVoice(std::int64_t frame);
     [[nodiscard]] bool busyCadenceStandsAlone(const ToneSeg& prev) const;

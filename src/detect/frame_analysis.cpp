@@ -118,6 +118,7 @@ void Detector::processFrame(std::span<const float> frame) {
             : steadiness_.push(spectrum().subspan(static_cast<std::size_t>(steadyFrom_)));
     const double harmonics =
         usesV12Rules(cfg_) ? 0.0 : harmonics_.push(lowBand_.push(frame)).partials;
+    const double periodicity = usesV12Rules(cfg_) ? 0.0 : lowBand_.periodicity();
     if (kind != FrameKind::Silence) {
         ++activeFrames_;
     }
@@ -127,7 +128,7 @@ void Detector::processFrame(std::span<const float> frame) {
     }
     hist_.push(bands, kind == FrameKind::Voice);
     trackTone(kind, peak);
-    trackVoice(kind, level, harmonics);
+    trackVoice(kind, level, harmonics, periodicity);
 
     std::string_view label = kindLabel(kind);
     if (kind == FrameKind::Voice && soundKind_ != SoundKind::Speech) {
@@ -139,6 +140,7 @@ void Detector::processFrame(std::span<const float> frame) {
                            .kind = kind,
                            .steadiness = steadiness,
                            .harmonics = harmonics,
+                           .periodicity = periodicity,
                            .label = label};
     last_.LevelDB = level;
     last_.PeakHz = static_cast<double>(peak) * rate_ / fftN_;

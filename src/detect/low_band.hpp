@@ -36,6 +36,11 @@ class LowBandSpectrum {
     // to kHighHz over the newest kWindow samples at kRate (silence before the first).
     std::span<const double> push(std::span<const float> samples);
 
+    // How periodic the newest window is at a voice's pitch (80–400 Hz), 0 … 1: the highest peak
+    // of the band's autocorrelation at those periods, relative to no delay and corrected for the
+    // window. A voiced syllable or a note repeats its wave; a rustle or a crumple does not.
+    [[nodiscard]] double periodicity() const { return periodicity_; }
+
   private:
     Resampler resampler_;
     std::vector<double> history_;  // kWindow samples at kRate, a ring
@@ -46,6 +51,8 @@ class LowBandSpectrum {
     std::vector<double> re_;
     std::vector<double> im_;
     std::vector<double> power_;
+    std::vector<double> windowLags_;  // the window's own autocorrelation, relative to no delay
+    double periodicity_ = 0.0;
 };
 
 }  // namespace quorvane::detect

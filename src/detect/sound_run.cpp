@@ -12,9 +12,8 @@ std::int64_t SoundRun::windowFrom() const {
     return window_[(next_ + kWindow - count_) % kWindow].frame;
 }
 
-SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady, double level,
-                                bool faint) {
-    if (!voice) {
+SoundRun::Change SoundRun::push(std::int64_t frameNo, const Frame& frame) {
+    if (!frame.voice) {
         return Change::None;
     }
     const bool resumes = lastVoice_ >= 0 && frameNo - lastVoice_ > kGapFrames;
@@ -37,29 +36,36 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady, d
     if (!resumes && nonSpeech_ && lastVoice_ >= 0 && frameNo - lastVoice_ > kFreshGapFrames) {
         count_ = 0;
         steady_ = 0;
+        periodic_ = 0;
         next_ = 0;
         changes_ = 0.0;
     }
     lastVoice_ = frameNo;
     // A faint frame tells nothing of its spectrum, but the dip of the level through it does.
     const double change =
-        count_ > 0 ? std::min(std::abs(level - lastLevel_), kLargestChangeDb) : 0.0;
-    lastLevel_ = level;
-    if (faint) {
+        count_ > 0 ? std::min(std::abs(frame.level - lastLevel_), kLargestChangeDb) : 0.0;
+    lastLevel_ = frame.level;
+    if (frame.faint) {
         return Change::None;
     }
     if (count_ == kWindow) {
         steady_ -= window_[next_].steady ? 1 : 0;
+        periodic_ -= window_[next_].periodic ? 1 : 0;
         changes_ -= window_[next_].change;
     } else {
         ++count_;
     }
-    window_[next_] = Entry{.frame = frameNo, .steady = steady, .change = change};
-    steady_ += steady ? 1 : 0;
+    window_[next_] = Entry{
+        .frame = frameNo, .steady = frame.steady, .periodic = frame.periodic, .change = change};
+    steady_ += frame.steady ? 1 : 0;
+    periodic_ += frame.periodic ? 1 : 0;
     changes_ += change;
     const double meanChange = changes_ / static_cast<double>(count_);
     const bool flat = count_ == kWindow && meanChange < kFlatChangeDb;
     const bool lively = meanChange >= kLivelyChangeDb;
+    // A voice has voiced syllables; a rustle or a crumple has no pitch at all.
+    const bool unpitched = count_ == kWindow && periodic_ < kPeriodicToStay;
+    const bool pitched = periodic_ * kWindow >= kPeriodicToReturn * count_;
     next_ = (next_ + 1) % kWindow;
 
     if (nonSpeech_) {
@@ -69,8 +75,9 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady, d
         return Change::None;
     }
     // Before the window is full the thresholds scale with what it holds. Sound whose level hardly
-    // moves for half a second is no voice either, whatever its harmonics do.
-    if (!nonSpeech_ && (steady_ * kWindow >= kSteadyToTurn * count_ || flat)) {
+    // moves for half a second is no voice either, whatever its harmonics do, nor is sound that
+    // hardly ever repeats its wave.
+    if (!nonSpeech_ && (steady_ * kWindow >= kSteadyToTurn * count_ || flat || unpitched)) {
         nonSpeech_ = true;
         nonSpeechFrom_ = runFrom_;
         nonSpeechVoice_ = 0;
@@ -78,9 +85,9 @@ SoundRun::Change SoundRun::push(std::int64_t frameNo, bool voice, bool steady, d
     }
     // Music has unsteady moments of its own (a drum, a run of quick notes); once it has played
     // for a second only a voice that holds nothing still turns it back, and only a voice that
-    // rises and falls with its syllables.
+    // rises and falls with its syllables and is voiced in some of them.
     const std::size_t back = nonSpeechVoice_ >= kSettledAfter ? kSettledReturn : kSteadyToReturn;
-    if (nonSpeech_ && steady_ * kWindow < back * count_ && lively) {
+    if (nonSpeech_ && steady_ * kWindow < back * count_ && lively && pitched) {
         nonSpeech_ = false;
         runFrom_ = frameNo;
         return Change::BecameSpeech;

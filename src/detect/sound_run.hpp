@@ -8,7 +8,8 @@ namespace quorvane::detect {
 
 // Follows one stretch of sound that is not tone (voice frames, pauses of up to kGapFrames
 // bridged) and tells whether it is speech. Music and notification chimes hold their partials
-// still, so most of their frames are steady; a voice keeps moving. The judgement looks at the
+// still, so most of their frames are steady; a voice keeps moving, and unlike noise it is
+// voiced: its wave repeats at its pitch. The judgement looks at the
 // newest kWindow voice frames and changes with hysteresis, so that a voice that starts over
 // music, or right after a chime, is heard as a voice once it dominates.
 class SoundRun {
@@ -28,12 +29,23 @@ class SoundRun {
     static constexpr double kFlatChangeDb = 1.0;      // below: not speech
     static constexpr double kLivelyChangeDb = 1.3;    // at least: may be speech again
     static constexpr double kLargestChangeDb = 20.0;  // an onset counts no more than this
+    // Of kWindow voice frames a voice has a pitch in half or more, seldom in fewer than 6; a
+    // crumple or a rustle in at most 7, mostly none.
+    static constexpr std::size_t kPeriodicToStay = 3;    // fewer: not speech
+    static constexpr std::size_t kPeriodicToReturn = 8;  // at least: may be speech again
 
     enum class Change { None, BecameNonSpeech, BecameSpeech };
 
-    // One frame: whether it was a voice frame, and if so whether its spectrum was steady and its
-    // level in dB. A faint voice frame keeps the stretch sounding but is left out of the judgement.
-    Change push(std::int64_t frameNo, bool voice, bool steady, double level, bool faint = false);
+    // One frame as the stretch sees it.
+    struct Frame {
+        bool voice = false;     // a voice frame; any other frame is a pause
+        bool steady = false;    // its harmonics held since 100 ms before
+        bool periodic = false;  // its wave repeats at the period of a voice's pitch
+        double level = 0.0;     // dB
+        bool faint = false;     // keeps the stretch sounding but is left out of the judgement
+    };
+
+    Change push(std::int64_t frameNo, const Frame& frame);
 
     // Calls `f(frame)` for the unsteady voice frames of the window, oldest first.
     template <typename F>
@@ -69,6 +81,7 @@ class SoundRun {
     struct Entry {
         std::int64_t frame = 0;
         bool steady = false;
+        bool periodic = false;
         double change = 0.0;  // dB from the voice frame before it in the window
     };
 
@@ -76,6 +89,7 @@ class SoundRun {
     std::size_t next_ = 0;
     std::size_t count_ = 0;
     std::size_t steady_ = 0;
+    std::size_t periodic_ = 0;
     double changes_ = 0.0;
     double lastLevel_ = 0.0;
     std::int64_t lastVoice_ = -1;

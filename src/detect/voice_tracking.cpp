@@ -25,6 +25,11 @@ constexpr double kHeldHarmonics = 0.6;
 // held, such onsets kept a voice that followed music from turning the judgement back.
 constexpr double kOnsetDb = 15.0;
 
+// A voice frame whose sound below 800 Hz repeats at least this well at a voice's pitch period is
+// voiced. Over 0.5 s windows of our recorded and synthetic speakers the median share of such
+// frames is 88 %; of a crumpling notification sound 8 %.
+constexpr double kPeriodicAtLeast = 0.45;
+
 // A voice frame this far below the loudest of the stretch lately is the tail of a note, or a
 // breath under the line's noise: it keeps the stretch sounding but tells nothing about it.
 constexpr double kFaintBelowDb = 20.0;
@@ -42,7 +47,7 @@ constexpr std::int64_t kAnnouncementHoldFrames = 60;  // 1.2 s
 
 }  // namespace
 
-void Detector::trackVoice(FrameKind kind, double level, double harmonics) {
+void Detector::trackVoice(FrameKind kind, double level, double harmonics, double periodicity) {
     const bool voice = kind == FrameKind::Voice;
     quietFrames_ = voice ? 0 : quietFrames_ + 1;
     if (usesV12Rules(cfg_)) {
@@ -51,7 +56,7 @@ void Detector::trackVoice(FrameKind kind, double level, double harmonics) {
         voiceSinceTone_ = inLastingTone() ? 0 : voiceSinceTone_ + (voice ? 1 : 0);
         trackVoiceRun(voice);
     } else {
-        trackStandardVoice(voice, level, harmonics);
+        trackStandardVoice(voice, level, harmonics, periodicity);
     }
     if (!voiceDetected_ && (secs(voiceFrames_) >= cfg_.VoiceMinSec || heardShortAnswer())) {
         voiceDetected_ = true;
@@ -62,14 +67,19 @@ void Detector::trackVoice(FrameKind kind, double level, double harmonics) {
     }
 }
 
-void Detector::trackStandardVoice(bool voice, double level, double harmonics) {
+void Detector::trackStandardVoice(bool voice, double level, double harmonics, double periodicity) {
     loudDb_ = std::max(voice ? level : -240.0, loudDb_ - kLoudFallDbPerFrame);
     double& lagLevel = lagLevels_[static_cast<std::size_t>(frameNo_) % lagLevels_.size()];
     const bool onset = level - lagLevel > kOnsetDb;
     lagLevel = level;
     const bool faint = voice && level < loudDb_ - kFaintBelowDb;
     const bool steady = voice && !onset && harmonics >= kHeldHarmonics;
-    const SoundRun::Change change = run_.push(frameNo_, voice, steady, level, faint);
+    const SoundRun::Change change =
+        run_.push(frameNo_, {.voice = voice,
+                             .steady = steady,
+                             .periodic = periodicity >= kPeriodicAtLeast,
+                             .level = level,
+                             .faint = faint});
     if (change == SoundRun::Change::BecameSpeech) {
         // The unsteady frames that turned the judgement back were the first words of the voice.
         run_.forEachUnsteady([this](std::int64_t f) { restoreVoice(f); });

@@ -95,6 +95,7 @@ Json frameEvent(double t, std::int64_t n, const detect::FrameInfo& frame, double
     j["envelope"] = roundTo(frame.steadiness.envelope, kScoreDecimals);
     j["partials"] = roundTo(frame.steadiness.partials, kScoreDecimals);
     j["harmonics"] = roundTo(frame.harmonics, kScoreDecimals);
+    j["periodicity"] = roundTo(frame.periodicity, kScoreDecimals);
     j["kind"] = frame.label;
     return j;
 }

@@ -8,6 +8,7 @@
 
 #include "detect/low_band.hpp"
 #include "detect/spectral_steadiness.hpp"
+#include "unit/detect/synth_audio.hpp"
 
 namespace quorvane::detect {
 namespace {
@@ -77,6 +78,36 @@ TEST(LowBandSpectrum, HeldNotesKeepTheirHarmonicsGlidingPitchMovesThem) {
             harmonicLikeness(rate, harmonicGlide(rate, 1.0, 150, 300));
         EXPECT_GT(std::ranges::min(held), 0.95) << rate;
         EXPECT_LT(std::ranges::max(glide), 0.3) << rate;
+    }
+}
+
+// A voiced sound repeats its wave at its pitch period, from a low male voice to a high female one;
+// noise in the same band does not.
+TEST(LowBandSpectrum, AVoicedSoundRepeatsItsWaveNoiseDoesNot) {
+    const auto medianPeriodicity = [](int rate, const std::vector<float>& sound) {
+        LowBandSpectrum band(rate);
+        const auto frame = static_cast<std::size_t>(rate / 50);
+        std::vector<double> values;
+        for (std::size_t at = 0; at + frame <= sound.size(); at += frame) {
+            band.push(std::span<const float>(sound).subspan(at, frame));
+            if (at >= 5 * frame) {
+                values.push_back(band.periodicity());
+            }
+        }
+        std::ranges::sort(values);
+        return values[values.size() / 2];
+    };
+    for (const int rate : {8000, 48000}) {
+        for (const double hz : {90.0, 180.0, 380.0}) {
+            EXPECT_GT(medianPeriodicity(rate, harmonicGlide(rate, 0.5, hz, hz * 1.05)), 0.8)
+                << rate << " " << hz;
+        }
+        testing::NoiseSource noise(3);
+        std::vector<float> hiss(static_cast<std::size_t>(rate / 2));
+        for (float& s : hiss) {
+            s = static_cast<float>(0.2 * noise.next());
+        }
+        EXPECT_LT(medianPeriodicity(rate, hiss), 0.4) << rate;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <set>
 #include <string>
@@ -148,7 +149,7 @@ namespace {
 // its syllables.
 SoundRun::Change voiceFrame(SoundRun& run, std::int64_t& f, bool steady) {
     const double level = f % 2 == 0 ? -20.0 : -26.0;
-    return run.push(f++, true, steady, level);
+    return run.push(f++, {.voice = true, .steady = steady, .periodic = true, .level = level});
 }
 
 }  // namespace
@@ -225,9 +226,38 @@ TEST(SoundRun, SoundWhoseLevelHardlyMovesIsNoVoice) {
     for (const Case c : {Case{0.0, true}, Case{0.8, true}, Case{1.5, false}, Case{6.0, false}}) {
         SoundRun run;
         for (std::int64_t f = 0; f < 25; ++f) {
-            run.push(f, true, false, f % 2 == 0 ? -20.0 : -20.0 - c.stepDb);
+            run.push(
+                f,
+                {.voice = true, .periodic = true, .level = f % 2 == 0 ? -20.0 : -20.0 - c.stepDb});
         }
         EXPECT_EQ(run.nonSpeech(), c.nonSpeech) << c.stepDb;
+    }
+}
+
+// A voice is voiced in some of its frames: a stretch with hardly any pitch is no voice, and music
+// turns back only for sound with some.
+TEST(SoundRun, SoundWithoutPitchIsNoVoice) {
+    struct Case {
+        bool afterMusic;
+        int periodic;  // of the 25 unsteady frames judged
+        bool nonSpeech;
+    };
+    for (const Case c : {Case{false, 0, true}, Case{false, 2, true}, Case{false, 3, false},
+                         Case{true, 2, true}, Case{true, 7, true}, Case{true, 8, false}}) {
+        SoundRun run;
+        std::int64_t f = 0;
+        // Notes without pitch, so that what the window counts is the new sound's.
+        for (int i = 0; c.afterMusic && i < 60; ++i) {
+            run.push(f, {.voice = true, .steady = true, .level = f % 2 == 0 ? -20.0 : -26.0});
+            ++f;
+        }
+        for (int i = 0; i < 25; ++i) {
+            run.push(f, {.voice = true,
+                         .periodic = i % 3 == 0 && i / 3 < c.periodic,
+                         .level = f % 2 == 0 ? -20.0 : -26.0});
+            ++f;
+        }
+        EXPECT_EQ(run.nonSpeech(), c.nonSpeech) << c.afterMusic << " " << c.periodic;
     }
 }
 
@@ -271,6 +301,24 @@ TEST(MusicAndChimes, AChimeWhileRingingIsNoAnswer) {
         EXPECT_TRUE(heard.kinds.contains("効果音")) << level;
         EXPECT_FALSE(heard.ringingByMusic);
     }
+}
+
+// A crumpling or rustling notification sound: noise that rises and falls like syllables but has
+// no pitch.
+TEST(MusicAndChimes, ARustleWhileRingingIsNoAnswer) {
+    std::vector<float> rustle(static_cast<std::size_t>(1.2 * testing::kMusicRate));
+    testing::NoiseSource noise(17);
+    double gain = 1.0;
+    for (std::size_t i = 0; i < rustle.size(); ++i) {
+        if (i % (testing::kMusicRate / 40) == 0) {
+            gain = std::pow(10.0, (noise.next() - 1.0) * 0.75);  // 0 to −30 dB every 25 ms
+        }
+        rustle[i] = static_cast<float>(gain * noise.next());
+    }
+    testing::levelTo(rustle, -16.0);
+    const Heard heard =
+        listen(Line{}.quiet(0.5).ring().quiet(0.3).add(rustle).quiet(2.5).ring().quiet(2).take());
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictNone, "呼出中"}));
 }
 
 TEST(MusicAndChimes, APersonAnsweringAfterAChimeIsAnswered) {

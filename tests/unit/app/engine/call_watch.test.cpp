@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VoiceHold,
     ::testing::Values(
         HoldCase{"after one ring, nothing registered", Sound::answeredAfter(1), false, 4600},
-        HoldCase{"after one ring, an announcement registered", Sound::answeredAfter(1), true, 6400},
+        HoldCase{"after one ring, an announcement registered", Sound::answeredAfter(1), true, 6350},
         HoldCase{"without ringing, nothing registered", voiceAfterSilence(5), false, 6300},
         HoldCase{"without ringing, an announcement registered", voiceAfterSilence(5), true, 8050}));
 

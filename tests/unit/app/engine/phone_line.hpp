@@ -122,8 +122,10 @@ class PhoneLine {
         return Sound::Kind::Silence;
     }
 
-    // −20 dBFS RMS for the tone and at the voice stand-in's peaks: white noise that rises and falls
-    // in syllables (a steady hiss is the line's floor to the detector, not a voice).
+    // −20 dBFS RMS for the tone and at the voice stand-in's peaks: syllables of 160 ms that swell
+    // from 10 dB down to full level and fade again, then 90 ms 20 dB down, each voiced on a pitch
+    // of its own that glides up, with a breath of noise (a steady hiss is the line's floor to the
+    // detector, and sound without a pitch no voice).
     static float render(Sound::Kind kind, std::int64_t t, std::int64_t at) {
         constexpr double rms = 0.1;
         switch (kind) {
@@ -139,15 +141,23 @@ class PhoneLine {
                 x *= 0xBF58476D1CE4E5B9ull;
                 x ^= x >> 27;
                 const double uniform = static_cast<double>(x >> 11) / 9007199254740992.0 * 2 - 1;
-                // 160 ms that swell from 10 dB down to full level and fade again, then 90 ms
-                // 20 dB down.
                 const std::int64_t syllable = kLineRate * 16 / 100;
+                const std::int64_t cycle = t / (kLineRate / 4);
                 const std::int64_t into = t % (kLineRate / 4);
+                const double seconds = static_cast<double>(into) / kLineRate;
+                // 110–210 Hz, rising 300 Hz a second.
+                const double pitch = 110.0 + 25.0 * static_cast<double>(cycle * 3 % 5);
+                const double cycles = pitch * seconds + 150.0 * seconds * seconds;
+                double voiced = 0;
+                for (int h = 1; h <= 10; ++h) {
+                    voiced += std::sin(2.0 * std::numbers::pi * h * cycles) / std::sqrt(h);
+                }
+                const double sound = (voiced / 1.21 + 0.1 * std::sqrt(3.0) * uniform) / 1.005;
                 const double swell =
                     0.3 + 0.7 * std::sin(std::numbers::pi * static_cast<double>(into) /
                                          static_cast<double>(syllable));
                 const double level = into >= syllable ? rms / 10.0 : rms * swell;
-                return static_cast<float>(level * std::sqrt(3.0) * uniform);
+                return static_cast<float>(level * sound);
             }
             case Sound::Kind::Music: {
                 // A chord (C, E, G with three harmonics each) plucked every quarter second.
