@@ -1,5 +1,6 @@
 #include "sim/call_sound.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -66,14 +67,6 @@ Clip ringCycleWithChime(const std::vector<float>& chime) {
 }
 
 // `seconds` of the looping clip, from its start.
-Clip cut(const Clip& loop, int seconds) {
-    std::vector<float> out(static_cast<std::size_t>(seconds) * kLineRate);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = (*loop)[i % loop->size()];
-    }
-    return share(std::move(out));
-}
-
 fs::path programFolder() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -131,11 +124,11 @@ float CallSound::sampleAt(std::int64_t offset) const {
         if (length == 0) {
             continue;
         }
-        if (part.repeats == 0) {
-            return (*part.clip)[static_cast<std::size_t>(offset % length)];
+        std::int64_t total = part.repeats == 0 ? -1 : length * part.repeats;
+        if (part.frames > 0) {
+            total = total < 0 ? part.frames : std::min(total, part.frames);
         }
-        const std::int64_t total = length * part.repeats;
-        if (offset < total) {
+        if (total < 0 || offset < total) {
             return (*part.clip)[static_cast<std::size_t>(offset % length)];
         }
         offset -= total;
@@ -147,7 +140,8 @@ std::shared_ptr<const CallSound> callSoundFor(const LineStep& step, const LineSo
     using Kind = LineStep::Kind;
     std::vector<CallSound::Part> parts;
     if (step.musicSec > 0) {
-        parts.push_back({cut(sounds.musicLoop, step.musicSec), 1});
+        // The loop itself, cut short: a copy of ten minutes of music would take 115 MB.
+        parts.push_back({sounds.musicLoop, 0, std::int64_t{step.musicSec} * kLineRate});
     } else if (step.chime) {
         parts.push_back({sounds.chimeRingCycle, 1});
         if (step.rings > 1) {

@@ -47,7 +47,8 @@ class CallSound {
   public:
     struct Part {
         Clip clip;
-        int repeats = 0;  // 0: for ever
+        int repeats = 0;          // 0: for ever
+        std::int64_t frames = 0;  // when above 0, the part ends after this many frames
     };
 
     explicit CallSound(std::vector<Part> parts);
