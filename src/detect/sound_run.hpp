@@ -30,7 +30,7 @@ class SoundRun {
     static constexpr double kLivelyChangeDb = 1.3;    // at least: may be speech again
     static constexpr double kLargestChangeDb = 20.0;  // an onset counts no more than this
     // Of kWindow voice frames a voice is voiced in half or more (in 1 % of our speakers' windows
-    // fewer than 7); a crumpling sound in at most 7, mostly 2 or fewer.
+    // in 7 or fewer); a crumpling sound in at most 7, mostly 2 or fewer.
     static constexpr std::size_t kPeriodicToStay = 3;    // fewer: not speech
     static constexpr std::size_t kPeriodicToReturn = 8;  // at least: may be speech again
 
