@@ -203,12 +203,9 @@ class Detector {
     SpectralSteadiness harmonics_{LowBandSpectrum::bins(), LowBandSpectrum::kPartialSide};
     SoundRun run_;
     double loudDb_ = -240.0;  // the loudest voice frame lately, falling off with time
-    // The levels of the newest frames, by frame number modulo the harmonics' lag.
-    std::array<double, SpectralSteadiness::kLagFrames> lagLevels_ = [] {
-        std::array<double, SpectralSteadiness::kLagFrames> levels{};
-        levels.fill(-240.0);
-        return levels;
-    }();
+    // The levels of the newest frames, by frame number modulo the harmonics' lag (the harmonics
+    // are 0 until a frame that far back exists).
+    std::array<double, SpectralSteadiness::kLagFrames> lagLevels_{};
     SoundKind soundKind_ = SoundKind::Speech;
     bool ringMusic_ = false;
     bool musicAnswer_ = false;

@@ -46,6 +46,7 @@ std::span<const double> LowBandSpectrum::push(std::span<const float> samples) {
     for (std::size_t i = 0; i < kWindow; ++i) {
         samples_[i] = history_[(next_ + i) % kWindow] * window_[i];
     }
+    std::fill(samples_.begin() + kWindow, samples_.end(), 0.0);
     fft_.forward(samples_, re_, im_);
     const auto from = static_cast<std::size_t>(kLowHz * kFftSize / kRate);
     for (std::size_t k = 0; k < power_.size(); ++k) {
@@ -63,7 +64,6 @@ std::span<const double> LowBandSpectrum::push(std::span<const float> samples) {
         }
     }
     periodicity_ = std::min(periodicity_, 1.0);
-    std::fill(samples_.begin() + kWindow, samples_.end(), 0.0);
     return power_;
 }
 

@@ -47,7 +47,7 @@ class LowBandSpectrum {
     std::size_t next_ = 0;
     std::vector<double> window_;
     RealFftPlan fft_;
-    std::vector<double> samples_;  // the windowed history, then zeros to kFftSize
+    std::vector<double> samples_;  // the input of either transform, kFftSize values
     std::vector<double> re_;
     std::vector<double> im_;
     std::vector<double> power_;
