@@ -208,6 +208,9 @@ class Detector {
     std::array<double, SpectralSteadiness::kLagFrames> lagLevels_{};
     SoundKind soundKind_ = SoundKind::Speech;
     bool ringMusic_ = false;
+    // The first frame of the sound stretch a note was held in: a tone too short to be the
+    // line's, amid sound (−1 before any).
+    std::int64_t noteAmidSound_ = -1;
     bool musicAnswer_ = false;
 
     std::int64_t activeFrames_ = 0;

@@ -10,6 +10,9 @@ constexpr std::int64_t kToneEndFrames = 3;  // a third non-continuing frame ends
 constexpr double kMinSegmentSec = 0.12;     // shorter blips are not tones
 constexpr double kAnyToneSec = 0.25;
 constexpr double kBusyCheckSec = 0.2;
+// A tone this long amid sound is a held note: the tone-like tail of a vowel fading into the
+// line's quiet lasted 0.14 s at most in our recorded announcements.
+constexpr double kHeldNoteSec = 0.18;
 
 bool samePitch(int a, int b) {
     return std::abs(a - b) <= kPitchToleranceBins;
@@ -34,7 +37,13 @@ void Detector::trackTone(FrameKind kind, int bin) {
             }
         }
         if (cur_) {
-            const double d = secs(frameNo_ - cur_->startFrame + 1);
+            // The frames bridged after the newest tone frame are not tone (version 1.2.0
+            // counted them).
+            const std::int64_t bridged = usesV12Rules(cfg_) ? 0 : nonToneRun_;
+            const double d = secs(frameNo_ - bridged - cur_->startFrame + 1);
+            if (d >= kHeldNoteSec && run_.sounding(cur_->startFrame)) {
+                noteAmidSound_ = run_.soundFrom();
+            }
             if (d >= cfg_.LongToneSec) {
                 longTone_ = true;
             }

@@ -42,7 +42,8 @@ constexpr std::int64_t kHoldMusicFrames = 200;  // 4 s
 
 // The opening of a track can move like a voice for a second before its notes settle.
 // Announcements talk on for seconds, so a voice before any ringing whose stretch still holds
-// steady frames waits this long for the music judgement before it is called an announcement.
+// steady frames, or held a note, waits this long for the music judgement before it is called an
+// announcement.
 constexpr std::int64_t kAnnouncementHoldFrames = 60;  // 1.2 s
 
 }  // namespace
@@ -182,7 +183,7 @@ bool Detector::announcementYoung() const {
 }
 
 bool Detector::announcementOnHold() const {
-    return announcementYoung() && run_.undecided();
+    return announcementYoung() && (run_.undecided() || noteAmidSound_ == run_.soundFrom());
 }
 
 bool Detector::heardShortAnswer() const {

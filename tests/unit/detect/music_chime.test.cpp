@@ -377,6 +377,35 @@ TEST(MusicAndChimes, AVoiceOnThePitchOfTheFadingNoteIsNoHeldNote) {
     EXPECT_EQ(heard.verdict, (Verdict{VerdictAnswered, "相手の応答音声を検出"}));
 }
 
+// A tone shorter than a quarter second is no tone of the line, also when the frames after it that
+// wait for it to go on are quiet: a note amid a voice before any ringing leaves the voice an
+// announcement. Counted as tone, those frames made it a ring, and the voice a person.
+TEST(MusicAndChimes, ANoteShorterThanAToneLeavesTheVoiceBeforeRinging) {
+    const Heard heard = listen(Line{}
+                                   .quiet(0.5)
+                                   .add(babble(48000, 0.6, -20, 21))
+                                   .ring(0.22)
+                                   .quiet(0.1)
+                                   .add(babble(48000, 3.0, -20, 22))
+                                   .take());
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictAnnouncement, "呼出音の前に音声（アナウンス）"}));
+}
+
+// The opening of a track can pass for a voice, its notes too short for tones; a note held that
+// long amid it keeps the announcement waiting for the music judgement, as steady frames do.
+TEST(MusicAndChimes, AHeldNoteAmidAVoiceBeforeRingingWaitsForTheMusic) {
+    const Heard heard = listen(Line{}
+                                   .quiet(0.5)
+                                   .add(babble(48000, 0.7, -20, 23))
+                                   .ring(0.2)
+                                   .add(babble(48000, 0.5, -20, 24))
+                                   .add(chordProgression(8.0, -20))
+                                   .take());
+    EXPECT_EQ(heard.verdict, (Verdict{VerdictNone, "呼出中（音楽）"}));
+    EXPECT_TRUE(heard.ringingByMusic);
+    EXPECT_FALSE(heard.reasons.contains("呼出音の前に音声（アナウンス）"));
+}
+
 // A network announcement with music under it is still an announcement before any ringing.
 TEST(MusicAndChimes, SpeechOverMusicBeforeRingingIsAnAnnouncement) {
     const std::vector<float> voice = babble(48000, 4.0, -20, 13);
