@@ -1,6 +1,5 @@
 #include "sim/call_sound.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -66,7 +65,6 @@ Clip ringCycleWithChime(const std::vector<float>& chime) {
     return share(std::move(cycle));
 }
 
-// `seconds` of the looping clip, from its start.
 fs::path programFolder() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -124,11 +122,9 @@ float CallSound::sampleAt(std::int64_t offset) const {
         if (length == 0) {
             continue;
         }
-        std::int64_t total = part.repeats == 0 ? -1 : length * part.repeats;
-        if (part.frames > 0) {
-            total = total < 0 ? part.frames : std::min(total, part.frames);
-        }
-        if (total < 0 || offset < total) {
+        const std::int64_t total = part.frames > 0 ? part.frames : length * part.repeats;
+        const bool forEver = total == 0;
+        if (forEver || offset < total) {
             return (*part.clip)[static_cast<std::size_t>(offset % length)];
         }
         offset -= total;

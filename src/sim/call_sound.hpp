@@ -47,8 +47,8 @@ class CallSound {
   public:
     struct Part {
         Clip clip;
-        int repeats = 0;          // 0: for ever
-        std::int64_t frames = 0;  // when above 0, the part ends after this many frames
+        int repeats = 0;          // whole clips; 0: for ever
+        std::int64_t frames = 0;  // when above 0, its length instead: the clip loops to it
     };
 
     explicit CallSound(std::vector<Part> parts);
